@@ -1,0 +1,36 @@
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace quillet::platform {
+namespace {
+
+TEST(Event, ManualAndAutoReset) {
+  Event manual(true), automatic(false);
+  EXPECT_FALSE(manual.Wait(0));
+  manual.Set();
+  EXPECT_TRUE(manual.Wait(0));
+  EXPECT_TRUE(manual.Wait(0));  // stays signalled
+  automatic.Set();
+  EXPECT_TRUE(automatic.Wait(0));
+  EXPECT_FALSE(automatic.Wait(10));  // one waiter released it
+}
+
+TEST(ThreadPool, RunsItemsAndLongRunningDoesNotStarvePool) {
+  Event release(true), done(true);
+  std::atomic<int> count = 0;
+  // Long-running items that block must not hold up ordinary items.
+  for (int i = 0; i < 8; ++i) ASSERT_TRUE(QueueWorkItem([&] { release.Wait(); }, true));
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(QueueWorkItem([&] {
+      if (++count == 100) done.Set();
+    }));
+  }
+  EXPECT_TRUE(done.Wait(10000));
+  release.Set();
+}
+
+}  // namespace
+}  // namespace quillet::platform
