@@ -9,6 +9,7 @@
 #include <cryptopp/modes.h>
 #include <cryptopp/secblock.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -62,6 +63,7 @@ class KeyedModeCache {
     const size_t victim = Victim();
     Slot& slot = slots_[victim];
     slot.keyLength = 0;  // stays empty if keying throws
+    std::fill(slot.key.begin(), slot.key.end(), 0);  // no tail of the evicted key stays behind
     if (!slot.mode) slot.mode = std::make_unique<Mode>();
     slot.mode->SetKeyWithIV(key, keyLength, iv, ivLength);
     std::copy(key, key + keyLength, slot.key.begin());

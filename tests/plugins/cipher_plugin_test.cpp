@@ -189,12 +189,13 @@ TEST(CipherPlugins, RefuseBadCallsAndWipeTheOutput) {
   }
 }
 
-// Many threads at once, each with more keys than a thread keeps keyed, across all plug-ins:
-// every result is checked against OpenSSL's, computed beforehand.
+// Many threads at once across all plug-ins, each thread with more keys per plug-in than it keeps
+// keyed (so keys are evicted and come back) and each key used twice running (so cached keys are
+// hit too). Every result is checked against OpenSSL's, computed beforehand.
 TEST(CipherPlugins, ConcurrentCallsWithManyKeys) {
   constexpr int kThreads = 6;
-  constexpr int kKeysPerThread = 12;
-  constexpr int kRounds = 40;
+  constexpr int kKeysPerThread = 30;  // 10 per plug-in
+  constexpr int kRounds = 10;
   constexpr uint32_t kLength = 512;
 
   struct Job {
@@ -228,13 +229,15 @@ TEST(CipherPlugins, ConcurrentCallsWithManyKeys) {
       Bytes buffer(kLength);
       for (int round = 0; round < kRounds; ++round) {
         for (const Job& job : jobs[t]) {
-          buffer = job.plain;
-          job.plugin.encrypt(job.key.data(), job.keyLength, job.iv.data(), buffer.data(),
-                             buffer.data(), kLength);
-          if (buffer != job.cipher) ++wrong;
-          job.plugin.decrypt(job.key.data(), job.keyLength, job.iv.data(), buffer.data(),
-                             buffer.data(), kLength);
-          if (buffer != job.plain) ++wrong;
+          for (int repeat = 0; repeat < 2; ++repeat) {
+            buffer = job.plain;
+            job.plugin.encrypt(job.key.data(), job.keyLength, job.iv.data(), buffer.data(),
+                               buffer.data(), kLength);
+            if (buffer != job.cipher) ++wrong;
+            job.plugin.decrypt(job.key.data(), job.keyLength, job.iv.data(), buffer.data(),
+                               buffer.data(), kLength);
+            if (buffer != job.plain) ++wrong;
+          }
         }
       }
     });

@@ -6,18 +6,33 @@
 #include <openssl/provider.h>
 
 #include <memory>
-#include <mutex>
 
 namespace quillet::test {
 namespace {
 
-void LoadProviders() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    // Loading one provider by hand stops the default one from loading by itself.
-    if (OSSL_PROVIDER_load(nullptr, "legacy") == nullptr) ADD_FAILURE() << "no OpenSSL legacy provider";
-    if (OSSL_PROVIDER_load(nullptr, "default") == nullptr) ADD_FAILURE() << "no OpenSSL default provider";
-  });
+// Loaded on first use and unloaded at exit, before OpenSSL's own clean-up runs. Loading one
+// provider by hand stops the default one from loading by itself, hence both.
+class Providers {
+ public:
+  Providers()
+      : legacy_(OSSL_PROVIDER_load(nullptr, "legacy")),
+        default_(OSSL_PROVIDER_load(nullptr, "default")) {}
+  ~Providers() {
+    if (default_ != nullptr) OSSL_PROVIDER_unload(default_);
+    if (legacy_ != nullptr) OSSL_PROVIDER_unload(legacy_);
+  }
+  Providers(const Providers&) = delete;
+  Providers& operator=(const Providers&) = delete;
+  bool loaded() const { return legacy_ != nullptr && default_ != nullptr; }
+
+ private:
+  OSSL_PROVIDER* legacy_;
+  OSSL_PROVIDER* default_;
+};
+
+bool LoadProviders() {
+  static const Providers providers;
+  return providers.loaded();
 }
 
 std::string OpenSslError() {
@@ -31,7 +46,10 @@ std::string OpenSslError() {
 std::vector<uint8_t> OpenSslCbc(const std::string& cipherName, bool encrypt, const uint8_t* key,
                                 uint32_t keyLength, const uint8_t* iv,
                                 const std::vector<uint8_t>& input) {
-  LoadProviders();
+  if (!LoadProviders()) {
+    ADD_FAILURE() << "cannot load OpenSSL's legacy and default providers";
+    return {};
+  }
   std::unique_ptr<EVP_CIPHER, decltype(&EVP_CIPHER_free)> cipher(
       EVP_CIPHER_fetch(nullptr, cipherName.c_str(), nullptr), EVP_CIPHER_free);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
