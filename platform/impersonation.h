@@ -2,7 +2,8 @@
 // The ids come from /proc/<pid>/status (effective Uid and Gid, and Groups); the calling thread
 // takes them with setfsuid, setfsgid and a thread-local setgroups, so other threads of the
 // process keep the service's own identity. Needs CAP_SETUID and CAP_SETGID unless the ids are
-// already the thread's.
+// already the thread's. A thread started while its creator impersonates inherits the identity,
+// so start no threads inside an impersonation.
 #pragma once
 
 #include <sys/types.h>
