@@ -358,9 +358,10 @@ uint32_t DeleteService(const std::string& name) {
 uint32_t WaitForServiceState(const std::string& name, uint32_t state, uint32_t timeoutMs,
                              ServiceStatus* status) {
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (bool first = true;; first = false) {
+  for (;;) {
     const uint32_t error = QueryServiceStatus(name, status);
-    if (error == ERROR_SERVICE_DOES_NOT_EXIST && state == SERVICE_STOPPED && !first) {
+    // A registration marked for deletion goes as its service stops, maybe before the first look.
+    if (error == ERROR_SERVICE_DOES_NOT_EXIST && state == SERVICE_STOPPED) {
       *status = ServiceStatus{};
       return ERROR_SUCCESS;
     }

@@ -123,8 +123,8 @@ uint32_t ControlService(const std::string& name, uint32_t control, ServiceStatus
 uint32_t DeleteService(const std::string& name);
 
 // Polls until the service reaches `state` (0), stops while another state is awaited (1062), or
-// the time-out passes (1053). A registration that goes while SERVICE_STOPPED is awaited counts as
-// stopped. `status` holds the last status read.
+// the time-out passes (1053). While SERVICE_STOPPED is awaited, a missing registration counts as
+// stopped: one marked for deletion goes as its service stops. `status` holds the last status read.
 uint32_t WaitForServiceState(const std::string& name, uint32_t state, uint32_t timeoutMs,
                              ServiceStatus* status);
 
