@@ -3,6 +3,7 @@
 //   --fail W S           report a failed start with Win32 exit code W and service-specific code S
 //   --die                end the process abruptly once running
 //   --slow-start MS      stay in SERVICE_START_PENDING for MS milliseconds
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -39,6 +40,11 @@ void Report(uint32_t state, uint32_t win32Exit = 0, uint32_t specificExit = 0) {
 
 void Handler(uint32_t control) {
   if (control != SERVICE_CONTROL_STOP) return;
+  // The monotonic clock is the same for every process, so tests can order stops of two services.
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  std::printf("stop control at %lld\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+  std::fflush(stdout);
   Report(SERVICE_STOP_PENDING);
   if (!options.refuseFile.empty() && FileExists(options.refuseFile)) {
     std::printf("stop refused\n");
