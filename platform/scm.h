@@ -142,7 +142,8 @@ uint32_t StartServiceCtrlDispatcher(const std::string& serviceName, ServiceMainF
 
 // Called from the service main. The handler runs on the dispatcher's thread, one control at a
 // time; a stop arrives only while the last report was SERVICE_RUNNING with SERVICE_ACCEPT_STOP.
-// Null when no dispatcher of that name runs in this process.
+// Null when no dispatcher of that name runs in this process. The handle is valid until the
+// dispatcher returns.
 class ServiceStatusHandle;
 using ServiceControlHandler = std::function<void(uint32_t control)>;
 ServiceStatusHandle* RegisterServiceCtrlHandler(const std::string& serviceName,
