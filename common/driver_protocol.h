@@ -20,6 +20,9 @@ inline constexpr uint32_t IOCTL_VAULT_VERIFY_MASTER_PASSWORD = 0x72028;  // in 6
 inline constexpr uint32_t IOCTL_VAULT_CHANGE_VAULT_PASSWORD = 0x7202C;   // in 672
 // Private to the driver stand-in: re-probe and mount letter X after formatting (in: u16 letter).
 inline constexpr uint32_t IOCTL_VAULT_REPROBE = 0x720F0;
+// Private to the driver stand-in: unmount the file system on letter X's drive and keep its disk,
+// so that it can be formatted or relabelled (in: u16 letter). Fails while the drive is in use.
+inline constexpr uint32_t IOCTL_VAULT_RELEASE_DRIVE = 0x720F4;
 
 // Communication device (service <-> driver).
 inline constexpr uint32_t IOCTL_CHANNEL_GET_REQUEST = 0x72043;

@@ -1,0 +1,160 @@
+#include "driver/system_disks.h"
+
+#include <cstdio>
+
+#include "driver/vault_disk.h"
+#include "platform/block_probe.h"
+#include "platform/child_process.h"
+#include "platform/directory.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/loop_device.h"
+#include "platform/mount.h"
+#include "platform/paths.h"
+#include "platform/volume.h"
+
+namespace quillet {
+namespace {
+
+constexpr const char* kDisksFolder = "devices/Cofferix";
+constexpr const char* kDrivesFolder = "drives";
+
+std::string OwnerOptions(DiskOwner owner) {
+  return "uid=" + std::to_string(owner.uid) + ",gid=" + std::to_string(owner.gid) + ",umask=077";
+}
+
+class SystemDisk : public AttachedDisk {
+ public:
+  SystemDisk(char16_t letter, DiskOwner owner, std::unique_ptr<platform::FuseDisk> fuse)
+      : disk_(DiskPath(letter)), drive_(DrivePath(letter)), owner_(owner), fuse_(std::move(fuse)) {}
+  ~SystemDisk() override { Remove(); }
+
+  uint32_t MountDrive() override {
+    if (const uint32_t error = UnmountDrive(false)) return error;
+    platform::FileSystemProbe probe;
+    if (const uint32_t error = platform::ProbeFileSystem(disk_, &probe)) return error;
+    if (probe.type.empty()) return platform::ERROR_SUCCESS;
+    if (const uint32_t error = platform::CreateDirectories(drive_)) return error;
+    if (probe.type == "ext2" || probe.type == "ext3" || probe.type == "ext4") {
+      return MountOnLoop(probe.type, "");
+    }
+    if (probe.type == "ntfs") {
+      return RunMounter({"ntfs-3g", "-o", OwnerOptions(owner_), disk_, drive_});
+    }
+    if (probe.type == "vfat") {
+      if (platform::KernelHasFileSystem("vfat")) {
+        return MountOnLoop("vfat", OwnerOptions(owner_) + ",shortname=mixed,utf8");
+      }
+      return RunMounter(
+          {"fusefat", "-o", "rw+,allow_other," + OwnerOptions(owner_), disk_, drive_});
+    }
+    // Anything else stays a raw disk, as Windows leaves a volume it cannot read.
+    return platform::ERROR_SUCCESS;
+  }
+
+  void SyncDrive() override {
+    if (platform::IsMountPoint(drive_)) platform::SyncFileSystem(drive_);
+  }
+
+  uint32_t UnmountDrive(bool force) override {
+    const platform::UnmountMode mode =
+        force ? platform::UnmountMode::Detach : platform::UnmountMode::Normal;
+    // Mounts may be stacked on the drive; take them all off.
+    for (int i = 0; i < 16 && platform::IsMountPoint(drive_); ++i) {
+      if (const uint32_t error = platform::UnmountFileSystem(drive_, mode)) {
+        if (error == platform::ERROR_INVALID_PARAMETER) break;  // went meanwhile
+        return error;
+      }
+    }
+    return platform::ERROR_SUCCESS;
+  }
+
+  void Remove() override {
+    if (!fuse_) return;
+    UnmountDrive(true);
+    fuse_->Stop();
+    fuse_.reset();
+    platform::RemoveEmptyDirectory(drive_);
+  }
+
+ private:
+  uint32_t MountOnLoop(const std::string& type, const std::string& options) {
+    platform::LoopDevice loop;
+    if (const uint32_t error = platform::LoopDevice::Attach(disk_, true, &loop)) return error;
+    // Closing our handle afterwards leaves the loop device to the mount, which frees it when it
+    // goes; if the mount fails, closing it frees the device at once.
+    return platform::MountFileSystem(loop.path(), drive_, type, options);
+  }
+
+  uint32_t RunMounter(const std::vector<std::string>& argv) {
+    platform::ProgramResult result;
+    if (const uint32_t error = platform::RunProgram(argv, &result)) return error;
+    if (result.exitCode != 0 || !platform::IsMountPoint(drive_)) {
+      std::fprintf(stderr, "cxdiskd: %s failed (%d): %s", argv[0].c_str(), result.exitCode,
+                   result.output.c_str());
+      return platform::ERROR_GEN_FAILURE;
+    }
+    return platform::ERROR_SUCCESS;
+  }
+
+  const std::string disk_;
+  const std::string drive_;
+  const DiskOwner owner_;
+  std::unique_ptr<platform::FuseDisk> fuse_;
+};
+
+}  // namespace
+
+std::string DiskPath(char16_t letter) {
+  return platform::MachinePath(std::string(kDisksFolder) + "/Disk_" + char(letter));
+}
+
+std::string DrivePath(char16_t letter) {
+  return platform::MachinePath(std::string(kDrivesFolder) + "/" + char(letter));
+}
+
+uint32_t SystemDisks::Attach(char16_t letter, uint64_t size, DiskOwner owner,
+                             platform::DiskBackend* backend, std::unique_ptr<AttachedDisk>* out) {
+  if (const uint32_t error = platform::CreateDirectories(platform::MachinePath(kDisksFolder))) {
+    return error;
+  }
+  platform::FuseDiskOptions options;
+  options.path = DiskPath(letter);
+  options.name = std::string("Cofferix-Disk_") + char(letter);
+  options.size = size;
+  options.uid = owner.uid;
+  options.gid = owner.gid;
+  options.mode = 0600;
+  options.maxTransfer = kMaxWriteRelay;
+  std::unique_ptr<platform::FuseDisk> fuse;
+  if (const uint32_t error = platform::FuseDisk::Serve(options, backend, &fuse)) return error;
+  *out = std::make_unique<SystemDisk>(letter, owner, std::move(fuse));
+  return platform::ERROR_SUCCESS;
+}
+
+void SystemDisks::CleanUp() {
+  const std::string drives = platform::MachinePath(kDrivesFolder);
+  const std::string disks = platform::MachinePath(kDisksFolder);
+  // Drives first: their file systems sit on the disks.
+  for (const std::string& folder : {drives, disks}) {
+    for (const platform::MountEntry& m : platform::MountsAtOrBelow(folder)) {
+      platform::UnmountFileSystem(m.mountPoint, platform::UnmountMode::Detach);
+    }
+  }
+  for (const std::string& device : platform::LoopDevicesBackedBelow(disks)) {
+    platform::DetachLoopDevice(device);
+  }
+  std::vector<platform::DirectoryEntry> entries;
+  if (platform::ListDirectory(disks, &entries) == platform::ERROR_SUCCESS) {
+    for (const auto& e : entries) {
+      if (e.name.rfind("Disk_", 0) == 0) platform::DeleteFile(disks + "/" + e.name);
+    }
+  }
+  if (platform::ListDirectory(drives, &entries) == platform::ERROR_SUCCESS) {
+    for (const auto& e : entries) {
+      if (e.name != "." && e.name != "..") platform::RemoveEmptyDirectory(drives + "/" + e.name);
+    }
+  }
+}
+
+}  // namespace quillet
