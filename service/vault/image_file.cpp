@@ -1,0 +1,91 @@
+#include "service/vault/image_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "platform/error.h"
+
+namespace quillet {
+namespace {
+
+std::atomic<bool> g_hookSet{false};
+std::mutex g_hookMutex;
+std::shared_ptr<IoFaultHook> g_hook;
+
+IoFault AskHook(const std::string& path, IoDirection direction, uint64_t offset, size_t length) {
+  if (!g_hookSet.load(std::memory_order_acquire)) return {};
+  std::shared_ptr<IoFaultHook> hook;
+  {
+    std::lock_guard<std::mutex> guard(g_hookMutex);
+    hook = g_hook;
+  }
+  return hook ? (*hook)(path, direction, offset, length) : IoFault{};
+}
+
+}  // namespace
+
+void ImageFile::SetFaultHook(IoFaultHook hook) {
+  std::lock_guard<std::mutex> guard(g_hookMutex);
+  g_hook = hook ? std::make_shared<IoFaultHook>(std::move(hook)) : nullptr;
+  g_hookSet.store(g_hook != nullptr, std::memory_order_release);
+}
+
+Status ImageFile::Create(const std::string& path) {
+  Close();
+  const uint32_t error = file_.Open(path, platform::Disposition::CreateAlways);
+  if (error != platform::ERROR_SUCCESS) return MapWin32Error(error);
+  path_ = path;
+  return STATUS_SUCCESS;
+}
+
+Status ImageFile::Open(const std::string& path) {
+  Close();
+  const uint32_t error = file_.Open(path, platform::Disposition::OpenExisting);
+  if (error != platform::ERROR_SUCCESS) return MapWin32Error(error);
+  path_ = path;
+  return STATUS_SUCCESS;
+}
+
+void ImageFile::Close() {
+  file_.Close();
+  path_.clear();
+}
+
+Status ImageFile::ReadAt(uint64_t offset, std::span<uint8_t> data, size_t* bytesRead) const {
+  *bytesRead = 0;
+  const IoFault fault = AskHook(path_, IoDirection::Read, offset, data.size());
+  if (fault.status != STATUS_SUCCESS) {
+    if (fault.transfer != 0) file_.ReadAt(offset, data.first(std::min(fault.transfer, data.size())));
+    return fault.status;
+  }
+  const uint32_t error = file_.ReadAt(offset, data);
+  if (error == platform::ERROR_SUCCESS) {
+    *bytesRead = data.size();
+    return STATUS_SUCCESS;
+  }
+  if (error != platform::ERROR_HANDLE_EOF) return MapWin32Error(error);
+  // The end of the file came first: what lay before it has been read.
+  uint64_t length = 0;
+  if (const uint32_t lengthError = file_.Length(&length); lengthError != platform::ERROR_SUCCESS) {
+    return MapWin32Error(lengthError);
+  }
+  *bytesRead = length > offset ? size_t(std::min<uint64_t>(length - offset, data.size())) : 0;
+  return STATUS_SUCCESS;
+}
+
+Status ImageFile::WriteAt(uint64_t offset, std::span<const uint8_t> data) const {
+  const IoFault fault = AskHook(path_, IoDirection::Write, offset, data.size());
+  if (fault.status != STATUS_SUCCESS) {
+    if (fault.transfer != 0) file_.WriteAt(offset, data.first(std::min(fault.transfer, data.size())));
+    return fault.status;
+  }
+  return MapWin32Error(file_.WriteAt(offset, data));
+}
+
+Status ImageFile::GetLength(uint64_t* length) const {
+  return MapWin32Error(file_.Length(length));
+}
+
+}  // namespace quillet

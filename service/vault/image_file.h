@@ -1,0 +1,57 @@
+// The image file: unbuffered, write-through transfers at 64-bit offsets, opened without sharing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+#include "common/status.h"
+#include "platform/file.h"
+
+namespace quillet {
+
+enum class IoDirection { Read, Write };
+
+// What a fault hook decides for one transfer: move the first `transfer` bytes, then fail with
+// `status` (STATUS_SUCCESS lets the transfer run normally). Tests use it to stand for a full disk,
+// a failing device or a crash part-way through a write.
+struct IoFault {
+  size_t transfer = 0;
+  Status status = STATUS_SUCCESS;
+};
+using IoFaultHook =
+    std::function<IoFault(const std::string& path, IoDirection direction, uint64_t offset, size_t length)>;
+
+class ImageFile {
+ public:
+  ImageFile() = default;
+  ImageFile(const ImageFile&) = delete;
+  ImageFile& operator=(const ImageFile&) = delete;
+
+  // CREATE_ALWAYS: replaces a file of that name (unless another open holds it).
+  Status Create(const std::string& path);
+  // OPEN_EXISTING.
+  Status Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return file_.IsOpen(); }
+  const std::string& path() const { return path_; }
+
+  // Reads what the file holds of the range; a range running past the end is no error and
+  // reports the bytes that were there.
+  Status ReadAt(uint64_t offset, std::span<uint8_t> data, size_t* bytesRead) const;
+  // Writes all of the range or fails with the mapped error.
+  Status WriteAt(uint64_t offset, std::span<const uint8_t> data) const;
+  Status GetLength(uint64_t* length) const;
+
+  // For tests: consulted before every transfer of every ImageFile in the process. An empty
+  // function removes the hook.
+  static void SetFaultHook(IoFaultHook hook);
+
+ private:
+  platform::File file_;
+  std::string path_;
+};
+
+}  // namespace quillet

@@ -1,0 +1,73 @@
+// Enciphers and deciphers the image's 512-byte sectors, each with an IV made from its position
+// in the file, and moves them through the ImageFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/method_info.h"
+#include "common/status.h"
+#include "platform/file.h"
+#include "service/vault/image_file.h"
+#include "service/vault/io_worker.h"
+
+namespace quillet {
+
+inline constexpr size_t kSectorSize = 512;
+
+// Not safe for concurrent use: the block map calls it under its lock, and the image operations
+// while the volume is not yet shared.
+class SectorCipher {
+ public:
+  explicit SectorCipher(const ImageFile& file) : file_(file) {}
+  SectorCipher(const SectorCipher&) = delete;
+  SectorCipher& operator=(const SectorCipher&) = delete;
+
+  // The two pointers are always replaced (they point into the volume, which owns the bytes);
+  // the other four values only when non-zero.
+  void Configure(const uint8_t* ivBase, const uint8_t* key, uint32_t ivLength, uint32_t keyLength,
+                 CxCipherFn encrypt, CxCipherFn decrypt);
+
+  // The IV of sector `sector` (file offset / 512): the first ivLength bytes of the base, with
+  // the sector number's low and high halves XORed in at bytes 0..3 and 4..7, and again at 8..11
+  // and 12..15 when the IV is longer than 8 bytes.
+  static void MakeSectorIv(const uint8_t* ivBase, uint32_t ivLength, uint64_t sector,
+                           uint8_t iv[kMaxMethodIvLength]);
+
+  // Pure transforms of whole sectors; `in` and `out` may be the same buffer.
+  void EncryptSectors(uint64_t firstSector, const uint8_t* in, uint8_t* out, size_t length) const;
+  void DecryptSectors(uint64_t firstSector, const uint8_t* in, uint8_t* out, size_t length) const;
+
+  // Reads and deciphers `length` bytes (whole sectors) at `fileOffset`. A range past the end of
+  // the file is no error: *bytesRead says how much was there.
+  Status ReadSectors(uint64_t fileOffset, size_t length, uint8_t* out, size_t* bytesRead);
+  // Enciphers and writes; the caller's input is never changed.
+  Status WriteSectors(uint64_t fileOffset, size_t length, const uint8_t* in);
+  // Writes `length` bytes whose plain text is zeros except [dataBegin, dataEnd), which comes
+  // from `data`: how a newly allocated block is filled. Both bounds are whole sectors.
+  Status WritePadded(uint64_t fileOffset, size_t length, const uint8_t* data, size_t dataBegin,
+                     size_t dataEnd);
+
+  // Long transfers are cut into pieces of this size; the worker thread moves one piece while
+  // this thread enciphers the next.
+  static constexpr size_t kPiece = 256 * 1024;
+
+ private:
+  Status EnsureScratch();
+  bool UseWorker(size_t length);
+  void EncryptPiece(uint64_t fileOffset, size_t at, size_t length, const uint8_t* data,
+                    size_t dataBegin, size_t dataEnd, uint8_t* out) const;
+
+  const ImageFile& file_;
+  const uint8_t* ivBase_ = nullptr;
+  const uint8_t* key_ = nullptr;
+  uint32_t ivLength_ = 0;
+  uint32_t keyLength_ = 0;
+  CxCipherFn encrypt_ = nullptr;
+  CxCipherFn decrypt_ = nullptr;
+  platform::AlignedBuffer scratch_;  // two pieces, reused by every call
+  IoWorker worker_;
+  bool workerFailed_ = false;
+};
+
+}  // namespace quillet
