@@ -1,0 +1,32 @@
+// The handler and the minimum body size of every request code.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "common/status.h"
+#include "service/channel/request_records.h"
+
+namespace quillet {
+
+class RequestChannel;
+
+// Runs on a thread-pool thread, sends exactly one reply (SendStatus or SendReply) and returns
+// the status it replied with. Never throws.
+using RequestHandler = Status (*)(RequestChannel& channel, const RequestHeader& header,
+                                  std::span<const uint8_t> body);
+
+struct DispatchEntry {
+  RequestHandler handler = nullptr;
+  uint32_t minimumBody = 0;
+};
+
+// Indexed by request code; entry 0 and codes beyond the table are invalid.
+inline constexpr uint32_t kRequestCodeCount = 12;
+using DispatchTable = std::array<DispatchEntry, kRequestCodeCount + 1>;
+
+// The service's table (handlers.h).
+const DispatchTable& StandardDispatchTable();
+
+}  // namespace quillet

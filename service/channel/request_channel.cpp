@@ -1,0 +1,157 @@
+#include "service/channel/request_channel.h"
+
+#include <cstring>
+#include <new>
+
+#include "platform/error.h"
+#include "service/channel/request_exceptions.h"
+
+namespace quillet {
+
+// A request on its way to a pool thread. Owns its copy of the body.
+struct RequestChannel::WorkItem {
+  RequestChannel* channel;
+  RequestHandler handler;
+  RequestHeader header;
+  std::unique_ptr<uint8_t[]> body;
+  uint32_t bodyLength;
+};
+
+RequestChannel::RequestChannel(platform::Event& stopEvent, platform::Event& doneEvent,
+                               const DispatchTable& table)
+    : stopEvent_(stopEvent), doneEvent_(doneEvent), table_(table) {}
+
+RequestChannel::~RequestChannel() {
+  std::unique_lock lock(deviceLock_);
+  device_.reset();
+}
+
+bool RequestChannel::Open() { return Open(OpenDriverDevice()); }
+
+bool RequestChannel::Open(std::unique_ptr<CommunicationDevice> device) {
+  std::unique_lock lock(deviceLock_);
+  device_ = std::move(device);
+  return device_ != nullptr;
+}
+
+bool RequestChannel::IsOpen() const {
+  std::shared_lock lock(deviceLock_);
+  return device_ != nullptr;
+}
+
+void RequestChannel::RunLoop() {
+  outstanding_.fetch_add(1);
+  std::unique_ptr<uint8_t[]> body;
+  uint32_t capacity = 0;
+  CommunicationDevice* device;
+  {
+    std::shared_lock lock(deviceLock_);
+    device = device_.get();
+  }
+  try {
+    if (device == nullptr) stopEvent_.Set();
+    while (device != nullptr) {
+      uint8_t headerBytes[RequestHeader::kSize];
+      size_t got = 0;
+      if (device->Fetch(headerBytes, &got) != 0) {
+        stopEvent_.Set();
+        break;
+      }
+      if (got != RequestHeader::kSize) throw CInvalidRequestHeaderException();
+      const RequestHeader header = RequestHeader::Load(headerBytes);
+      if (header.BodyLength > capacity) {
+        body.reset();
+        capacity = 0;
+        body.reset(new uint8_t[header.BodyLength]);  // not cleared: the fetch fills it
+        capacity = header.BodyLength;
+      }
+      if (device->Fetch({body.get(), header.BodyLength}, &got) != 0) {
+        stopEvent_.Set();
+        break;
+      }
+      const int code = int(header.RequestCode);
+      if (got != header.BodyLength) throw CInvalidRequestBodyException(code);
+      if (header.RequestCode == 0 || header.RequestCode > kRequestCodeCount ||
+          table_[header.RequestCode].handler == nullptr)
+        throw CInvalidRequestCode(code);
+      const DispatchEntry& entry = table_[header.RequestCode];
+      if (header.BodyLength < entry.minimumBody) throw CInvalidRequestBodyException(code);
+
+      auto item = std::make_unique<WorkItem>(WorkItem{
+          this, entry.handler, header, std::unique_ptr<uint8_t[]>(new uint8_t[header.BodyLength]),
+          header.BodyLength});
+      std::memcpy(item->body.get(), body.get(), header.BodyLength);
+      outstanding_.fetch_add(1);
+      WorkItem* raw = item.release();
+      if (!platform::QueueWorkItem([raw] { RunWorkItem(raw); })) {
+        // Dropped without a reply; the driver's caller is left to its own time-out.
+        delete raw;
+        EndActivity();
+      }
+    }
+  } catch (const CRequestException&) {
+    Abort();
+  } catch (const std::bad_alloc&) {
+    Abort();
+  }
+  body.reset();
+  EndActivity();
+}
+
+void RequestChannel::Abort() {
+  {
+    std::shared_lock lock(deviceLock_);
+    if (device_) device_->Abort();
+  }
+  stopEvent_.Set();
+}
+
+void RequestChannel::RunWorkItem(WorkItem* item) {
+  RequestChannel& channel = *item->channel;
+  try {
+    item->handler(channel, item->header, {item->body.get(), item->bodyLength});
+  } catch (...) {
+    // Handlers turn every failure into a status; nothing is left to answer here.
+  }
+  delete item;
+  channel.EndActivity();
+}
+
+void RequestChannel::EndActivity() {
+  if (outstanding_.fetch_sub(1) == 1 && stopEvent_.IsSet()) {
+    {
+      std::unique_lock lock(deviceLock_);
+      device_.reset();
+    }
+    doneEvent_.Set();
+  }
+}
+
+uint32_t RequestChannel::Send(std::span<const uint8_t> reply) {
+  std::shared_lock lock(deviceLock_);
+  if (!device_) return platform::ERROR_INVALID_HANDLE;
+  return device_->Complete(reply);
+}
+
+void RequestChannel::SendStatus(uint32_t requestId, Status status) {
+  uint8_t reply[ReplyHeader::kSize];
+  ReplyHeader{requestId, status, 0}.Store(reply);
+  Send(reply);
+}
+
+ReplyBuffer* RequestChannel::AcquireReplyBuffer(size_t size) { return pool_.Acquire(size); }
+
+void RequestChannel::SendReply(uint32_t requestId, ReplyBuffer* entry, uint32_t dataLength) {
+  ReplyHeader{requestId, STATUS_SUCCESS, dataLength}.Store(entry->data());
+  Send({entry->data(), ReplyHeader::kSize + size_t(dataLength)});
+  pool_.Release(entry);
+}
+
+bool RequestChannel::RequestStop() {
+  std::lock_guard mount(mountLock_);
+  if (volumes_.MountedCount() != 0) return false;  // takes the table lock after the mount lock
+  std::shared_lock lock(deviceLock_);
+  return device_ && device_->Shutdown() == 0;
+}
+
+}  // namespace quillet
