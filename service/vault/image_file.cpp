@@ -88,4 +88,10 @@ Status ImageFile::GetLength(uint64_t* length) const {
   return MapWin32Error(file_.Length(length));
 }
 
+Status ImageFile::SetLength(uint64_t length) const {
+  const IoFault fault = AskHook(path_, IoDirection::Write, length, 0);
+  if (fault.status != STATUS_SUCCESS) return fault.status;
+  return MapWin32Error(file_.SetLength(length));
+}
+
 }  // namespace quillet

@@ -1,4 +1,5 @@
 // The image file: unbuffered, write-through transfers at 64-bit offsets, opened without sharing.
+// The password database and the password-change journal are opened the same way.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +45,7 @@ class ImageFile {
   // Writes all of the range or fails with the mapped error.
   Status WriteAt(uint64_t offset, std::span<const uint8_t> data) const;
   Status GetLength(uint64_t* length) const;
+  Status SetLength(uint64_t length) const;
 
   // For tests: consulted before every transfer of every ImageFile in the process. An empty
   // function removes the hook.

@@ -78,11 +78,10 @@ PasswordDb::~PasswordDb() {
 
 Status PasswordDb::OpenFile(bool create) {
   if (path_.empty()) return STATUS_OBJECT_NAME_INVALID;
-  const uint32_t error =
-      file_.Open(path_, create ? platform::Disposition::CreateAlways : platform::Disposition::OpenExisting);
+  const Status status = create ? file_.Create(path_) : file_.Open(path_);
   for (Record& record : records_) CryptoPP::SecureWipeBuffer(record.password.data(), record.password.size());
   records_.clear();
-  return MapWin32Error(error);
+  return status;
 }
 
 void PasswordDb::CloseFile() {
@@ -93,14 +92,12 @@ void PasswordDb::CloseFile() {
 
 Status PasswordDb::Load(std::string_view master) {
   uint64_t length = 0;
-  if (const uint32_t error = file_.Length(&length); error != platform::ERROR_SUCCESS) {
-    return MapWin32Error(error);
-  }
+  if (const Status status = file_.GetLength(&length); status != STATUS_SUCCESS) return status;
   if (length < kDbSaltOffset) return VAULT_STATUS_INVALID_PASSWORD_DB;
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
-  if (const uint32_t error = file_.ReadAt(0, bytes); error != platform::ERROR_SUCCESS) {
-    return error == platform::ERROR_HANDLE_EOF ? VAULT_STATUS_INVALID_PASSWORD_DB : MapWin32Error(error);
-  }
+  size_t got = 0;
+  if (const Status status = file_.ReadAt(0, bytes, &got); status != STATUS_SUCCESS) return status;
+  if (got < bytes.size()) return VAULT_STATUS_INVALID_PASSWORD_DB;
   const auto hash = MasterHash(master);
   if (!std::equal(hash.begin(), hash.end(), bytes.begin() + kDbHashOffset)) return VAULT_STATUS_WRONG_PASSWORD;
   if (length < kDbEmptySize || (length - kDbCipherOffset) % 8 != 0) return VAULT_STATUS_INVALID_PASSWORD_DB;
@@ -147,8 +144,8 @@ Status PasswordDb::Save(std::string_view master) {
   StoreLe32(plain + recordBytes + 4, 0);
   Status status = STATUS_SUCCESS;
   RunBlowfish(true, master, bytes.data() + kDbSaltOffset, plain, recordBytes + kDbTrailerSize, &status);
-  if (status == STATUS_SUCCESS) status = MapWin32Error(file_.SetLength(0));
-  if (status == STATUS_SUCCESS) status = MapWin32Error(file_.WriteAt(0, bytes));
+  if (status == STATUS_SUCCESS) status = file_.SetLength(0);
+  if (status == STATUS_SUCCESS) status = file_.WriteAt(0, bytes);
   CryptoPP::SecureWipeBuffer(bytes.data(), bytes.size());
   return status;
 }
@@ -194,9 +191,9 @@ Status PasswordDb::VerifyMaster(std::string_view master) noexcept {
   const Status status = Guarded([&]() -> Status {
     if (const Status status = OpenFile(false); status != STATUS_SUCCESS) return status;
     uint8_t stored[16];
-    const uint32_t error = file_.ReadAt(kDbHashOffset, stored);
-    if (error == platform::ERROR_HANDLE_EOF) return VAULT_STATUS_INVALID_PASSWORD_DB;
-    if (error != platform::ERROR_SUCCESS) return MapWin32Error(error);
+    size_t got = 0;
+    if (const Status status = file_.ReadAt(kDbHashOffset, stored, &got); status != STATUS_SUCCESS) return status;
+    if (got < sizeof stored) return VAULT_STATUS_INVALID_PASSWORD_DB;
     const auto hash = MasterHash(PasswordText(master));
     return std::equal(hash.begin(), hash.end(), stored) ? STATUS_SUCCESS : VAULT_STATUS_WRONG_PASSWORD;
   });

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/status.h"
-#include "platform/file.h"
 #include "platform/random.h"
+#include "service/vault/image_file.h"
 #include "service/vault/service_random.h"
 #include "service/vault/vault_password.h"
 
@@ -82,7 +82,7 @@ class PasswordDb {
   Record* Find(const platform::Guid& id);
 
   std::string path_;
-  platform::File file_;
+  ImageFile file_;
   std::vector<Record> records_;
   ServiceRandom random_;
   std::mutex lock_;
