@@ -46,6 +46,11 @@ std::string HomeDir() {
   return "/";
 }
 
+std::string CurrentDirectory() {
+  char buffer[PATH_MAX];
+  return ::getcwd(buffer, sizeof buffer) ? buffer : ".";
+}
+
 std::string TempDir() {
   for (const char* name : {"TEMP", "TMPDIR"}) {
     if (std::string dir = Env(name); !dir.empty()) return WithoutTrailingSlash(dir);

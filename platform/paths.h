@@ -15,6 +15,7 @@ std::string MachineRoot();
 std::string MachinePath(const std::string& relative);
 
 std::string HomeDir();
+std::string CurrentDirectory();
 std::string TempDir();  // $TEMP, else $TMPDIR, else /tmp
 
 // "Relative" means "does not start with '/'".

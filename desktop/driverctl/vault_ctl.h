@@ -1,0 +1,60 @@
+// The desktop program's client of the driver: one function per control request, each building
+// the fixed input record, making one synchronous call and returning 0 or a Win32-style code.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/method_info.h"
+
+namespace quillet {
+
+// Drive letters this program has mounted (a successful create or mount) and not yet unmounted.
+std::map<char16_t, uint8_t>& MountedLetters();
+
+// Passwords travel as 8-bit strings of at most 63 characters in 64-byte fields. A longer one, or
+// one with a character above U+00FF, has no faithful 8-bit form: such calls fail with
+// ERROR_INVALID_PARAMETER (87) before anything is sent.
+
+uint32_t VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
+                        const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                        uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                        std::u16string* vaultId, uint32_t window);
+uint32_t VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
+                        const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                        std::u16string* vaultId, uint32_t window);
+uint32_t VaultCtlMount(char16_t letter, const std::u16string& imagePath,
+                       const std::u16string& masterPassword, const std::u16string& vaultId,
+                       uint32_t window);
+uint32_t VaultCtlUnmount(char16_t letter);
+uint32_t VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword);
+uint32_t VaultCtlGetMethods(std::vector<MethodInfo>* methods);
+uint32_t VaultCtlSetIdleTime(uint64_t seconds);
+uint32_t VaultCtlCreatePasswordDb(const std::u16string& masterPassword);
+uint32_t VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
+                                      const std::u16string& newPassword);
+uint32_t VaultCtlVerifyMasterPassword(const std::u16string& masterPassword);
+uint32_t VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
+                                     const std::u16string& newVaultPassword,
+                                     const std::u16string& imagePath, const std::u16string& vaultId,
+                                     uint32_t window);
+// Private to the driver stand-in: find and mount the file system of a freshly formatted disk.
+uint32_t VaultCtlReprobe(char16_t letter);
+
+uint8_t VaultCtlIsMounted(char16_t letter);
+// The catalogue's drive letters, in catalogue order, are the caller's to give.
+bool VaultCtlAnyMounted(const std::vector<char16_t>& catalogueLetters);
+bool VaultCtlUnmountAll(const std::vector<char16_t>& catalogueLetters);
+
+// The text for an error code: the table of custom statuses by string id, anything else as the
+// system words it. `lookup` gives a string of the active language by id (empty: English).
+using StringLookup = std::function<std::string(uint32_t id)>;
+std::string VaultCtlErrorText(uint32_t code, const StringLookup& lookup = {});
+// Shows the text through the caller's way of showing an error (a message box, stderr).
+void VaultCtlShowError(uint32_t code, const std::function<void(const std::string&)>& show,
+                       const StringLookup& lookup = {});
+
+}  // namespace quillet
