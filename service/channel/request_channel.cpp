@@ -119,12 +119,20 @@ void RequestChannel::RunWorkItem(WorkItem* item) {
 
 void RequestChannel::EndActivity() {
   if (outstanding_.fetch_sub(1) == 1 && stopEvent_.IsSet()) {
+    std::lock_guard finishing(finishLock_);
     {
       std::unique_lock lock(deviceLock_);
       device_.reset();
     }
     doneEvent_.Set();
   }
+}
+
+void RequestChannel::WaitUntilDone() {
+  doneEvent_.Wait();
+  // The event lets waiters go before its setter has quite left it; once the setter lets go of
+  // this lock, the channel and its events may go.
+  std::lock_guard finished(finishLock_);
 }
 
 uint32_t RequestChannel::Send(std::span<const uint8_t> reply) {

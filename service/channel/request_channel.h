@@ -45,6 +45,8 @@ class RequestChannel {
 
   // The fetch loop; queued once as a long-running work item.
   void RunLoop();
+  // Waits for the done event, and until whoever set it has finished with the channel.
+  void WaitUntilDone();
 
   // A status-only reply.
   void SendStatus(uint32_t requestId, Status status);
@@ -85,6 +87,7 @@ class RequestChannel {
 
   ReplyBufferPool pool_;
   std::atomic<int32_t> outstanding_{0};
+  std::mutex finishLock_;  // held by whoever closes the device and sets the done event
   std::mutex mountLock_;
   VolumeTable volumes_;
   PasswordDb passwordDb_;

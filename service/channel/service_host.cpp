@@ -54,7 +54,7 @@ void ServiceHost::Run(const ServiceHostPorts& ports) {
   } else if (const uint32_t error = Report(platform::SERVICE_RUNNING)) {
     exitCode = error;
   } else {
-    doneEvent_.Wait();
+    channel_.WaitUntilDone();
     Report(platform::SERVICE_STOPPED);
     return;
   }
