@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/paths.h"
 #include "platform/random.h"
 
 namespace quillet::platform {
@@ -277,9 +278,7 @@ uint32_t FreeSpace(const std::string& path, uint64_t* bytes) {
   struct statvfs vfs {};
   while (::statvfs(probe.c_str(), &vfs) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return LastError(probe);
-    const size_t slash = probe.find_last_of('/');
-    if (slash == std::string::npos) probe = ".";
-    else probe = slash == 0 ? "/" : probe.substr(0, slash);
+    probe = ParentPath(probe);
   }
   *bytes = uint64_t(vfs.f_bavail) * vfs.f_frsize;
   return ERROR_SUCCESS;
