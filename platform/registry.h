@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace quillet::platform {
 
 enum class Hive { LocalMachine, CurrentUser };
