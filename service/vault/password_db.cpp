@@ -43,10 +43,10 @@ void RunBlowfish(bool encrypt, std::string_view master, const uint8_t* salt, uin
                               key, iv);
   if (*status == STATUS_SUCCESS) {
     if (encrypt) {
-      CryptoPP::CBC_Mode<CryptoPP::Blowfish>::Encryption cbc(key, sizeof key, iv, sizeof iv);
+      CryptoPP::CBC_Mode<CryptoPP::Blowfish>::Encryption cbc(key, sizeof key, iv);
       cbc.ProcessData(data, data, length);
     } else {
-      CryptoPP::CBC_Mode<CryptoPP::Blowfish>::Decryption cbc(key, sizeof key, iv, sizeof iv);
+      CryptoPP::CBC_Mode<CryptoPP::Blowfish>::Decryption cbc(key, sizeof key, iv);
       cbc.ProcessData(data, data, length);
     }
   }

@@ -8,15 +8,34 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 namespace quillet::test {
 namespace {
 
+// Keyed once per thread and key: Blowfish's key schedule would otherwise dominate every test.
 template <class Mode>
 int RunCbc(const uint8_t* key, uint32_t keyLength, const uint8_t* iv, const uint8_t* in, uint8_t* out,
            uint32_t length) {
-  Mode mode(key, keyLength, iv);
-  mode.ProcessData(out, in, length);
+  struct Cached {
+    std::vector<uint8_t> key;
+    Mode mode;
+  };
+  thread_local std::vector<std::unique_ptr<Cached>> cache;
+  Cached* hit = nullptr;
+  for (auto& c : cache) {
+    if (c->key.size() == keyLength && std::memcmp(c->key.data(), key, keyLength) == 0) hit = c.get();
+  }
+  if (hit == nullptr) {
+    if (cache.size() > 8) cache.erase(cache.begin());
+    cache.push_back(std::make_unique<Cached>());
+    hit = cache.back().get();
+    hit->key.assign(key, key + keyLength);
+    hit->mode.SetKeyWithIV(key, keyLength, iv);
+  } else {
+    hit->mode.Resynchronize(iv);
+  }
+  hit->mode.ProcessData(out, in, length);
   return 0;
 }
 
