@@ -161,6 +161,11 @@ uint32_t CommandFor(const ServiceConfig& config, DetachedProcessOptions* options
     options->program = JoinPath(ProgramDir(), kDriverProgram);
     return ERROR_SUCCESS;
   }
+  // An unquoted path with blanks in it that names a file is that file, not a command line.
+  if (!image.empty() && image[0] == '/' && FileExists(image)) {
+    options->program = image;
+    return ERROR_SUCCESS;
+  }
   std::vector<std::string> words = SplitCommandLine(image);
   if (words.empty() || words[0].empty()) return ERROR_FILE_NOT_FOUND;
   options->program = IsRelativePath(words[0]) ? JoinPath(ProgramDir(), words[0]) : words[0];

@@ -88,8 +88,9 @@ struct ServiceConfig {
 // ---- Manager side ----
 
 // Registers a service. The binary path is the program to run, optionally in double quotes and
-// followed by arguments; %NAME% parts are expanded from the environment; a relative program is
-// taken from the program folder. 1073 when the name is taken, 1072 when it is taken by a
+// followed by arguments (an unquoted absolute path that names a file is taken whole, blanks and
+// all); %NAME% parts are expanded from the environment; a relative program is taken from the
+// program folder. 1073 when the name is taken, 1072 when it is taken by a
 // registration marked for deletion whose service still runs, 123 for a name that cannot be a
 // service name.
 uint32_t CreateService(const std::string& name, const std::string& displayName,

@@ -131,6 +131,20 @@ TEST_F(ScmTest, StartRunStopReportsEachState) {
   WaitFor("Alpha", SERVICE_STOPPED);
 }
 
+TEST_F(ScmTest, UnquotedProgramPathWithBlanksRuns) {
+  test::TempDir programs;
+  const std::string program = programs / "program files/service";
+  ASSERT_EQ(test::RunCommand("mkdir '" + programs / "program files" + "' && ln -s '" + kService +
+                             "' '" + program + "'"),
+            0);
+  Register("Spaced", program);
+  ASSERT_EQ(StartService("Spaced"), 0u);
+  WaitFor("Spaced", SERVICE_RUNNING);
+  ServiceStatus status;
+  ASSERT_EQ(ControlService("Spaced", SERVICE_CONTROL_STOP, &status), 0u);
+  WaitFor("Spaced", SERVICE_STOPPED);
+}
+
 TEST_F(ScmTest, RefusedStopLeavesServiceRunning) {
   const std::string refuse = root_.root() + "/vault-mounted";
   test::WriteFileText(refuse, "");
