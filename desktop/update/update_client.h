@@ -1,0 +1,60 @@
+// Asks the update server which files have newer versions, and fetches them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "desktop/update/http_connection.h"
+#include "desktop/update/http_message.h"
+#include "desktop/update/update_list.h"
+
+namespace quillet {
+
+inline constexpr char kNoProductId[] = "No product ID specified";
+inline constexpr char kNoVersion[] = "No version specified";
+inline constexpr char kCouldNotSend[] = "Could not send request";
+
+// The maker's server is configured by packaging; without it the client asks this machine.
+inline constexpr char kDefaultUpdateServer[] = "127.0.0.1";
+
+struct UpdateSettings {
+  std::string server = kDefaultUpdateServer;
+  uint16_t port = 80;
+  std::string path = "/softwareUpdate/softwareUpdate.aspx";
+  std::string protocolVersion = "1.0.0";
+  unsigned productId = 2;
+  unsigned subProductId = 0;  // the three optional ids are sent only when not 0
+  unsigned resellerId = 0;
+  unsigned languageId = 0;
+  std::string installPath;       // "installPath" of the machine settings
+  std::string installedVersion;  // "version" of the machine settings
+  std::chrono::milliseconds timeout = TCPConnection::kDefaultTimeout;
+  HttpLimits limits;
+};
+
+class UpdateClient {
+ public:
+  explicit UpdateClient(UpdateSettings settings) : settings_(std::move(settings)) {}
+
+  HttpRequest ListRequest() const;
+  HttpRequest FileRequest(const UpdateEntry& entry) const;
+
+  // False with `*error` set to a client failure text, a server error text or "Parsing error".
+  bool RequestList(UpdateList* list, std::string* error) const;
+  // The file's bytes. `progress` sees the download as it arrives and may stop it.
+  bool RequestFile(const UpdateEntry& entry, std::string* bytes, const HttpProgress& progress,
+                   std::string* error) const;
+
+  const UpdateSettings& Settings() const { return settings_; }
+
+ private:
+  void AddOptionalIds(HttpRequest* request) const;
+  // Sends the request and checks the reply for transport failures and error replies.
+  bool Fetch(const HttpRequest& request, const HttpProgress& progress, std::string* body,
+             std::string* error) const;
+
+  UpdateSettings settings_;
+};
+
+}  // namespace quillet
