@@ -1,4 +1,5 @@
 #include "desktop/app/settings_store.h"
+#include "desktop/app/profile_store.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -211,6 +212,26 @@ TEST_F(Settings, AUserWhoCannotWriteTheMachineHiveKeepsSettingsInTheVirtualStore
                           "\"HotKey\"=sz:\"F9\"\n\"SMTPPort\"=dword:000001d1\n"),
             std::string::npos)
       << userHive;
+}
+
+TEST(ProfileStore, KeepsNumbersPerUserUnderTheProgramsProfileKey) {
+  test::MachineRootScope root;
+  const ProfileStore profile;
+  EXPECT_EQ(profile.GetInt("splt\\init_v3000", "VertSplitPos", 180), 180u);
+  ASSERT_TRUE(profile.WriteInt("splt\\init_v3000", "VertSplitPos", 212));
+  EXPECT_EQ(profile.GetInt("splt\\init_v3000", "VertSplitPos", 180), 212u);
+
+  const platform::RegistryKey section(platform::Hive::CurrentUser,
+                                      "Software\\Lockvale\\Cofferdesk\\splt\\init_v3000");
+  uint32_t stored = 0;
+  EXPECT_EQ(section.GetDword("VertSplitPos", &stored), platform::ERROR_SUCCESS);
+  EXPECT_EQ(stored, 212u);
+  // A value of another type reads as the fallback and stays as it is.
+  ASSERT_EQ(section.SetString("HorizSplitPos", "90"), platform::ERROR_SUCCESS);
+  EXPECT_EQ(profile.GetInt("splt\\init_v3000", "HorizSplitPos", 7), 7u);
+  std::string text;
+  EXPECT_EQ(section.GetString("HorizSplitPos", &text), platform::ERROR_SUCCESS);
+  EXPECT_EQ(text, "90");
 }
 
 }  // namespace
