@@ -1,0 +1,48 @@
+#include "cli/command.h"
+
+#include <iostream>
+
+#include "common/text.h"
+#include "desktop/app/vault_catalogue.h"
+#include "desktop/driverctl/vault_ctl.h"
+#include "platform/paths.h"
+
+namespace quillet::cli {
+
+int Usage(const Command& command, const std::string& problem) {
+  if (!problem.empty()) std::cerr << "cofferctl " << command.name << ": " << problem << "\n";
+  (problem.empty() ? std::cout : std::cerr) << "usage: cofferctl " << command.usage << "\n  "
+                                            << command.summary << "\n";
+  return problem.empty() ? 0 : 2;
+}
+
+int Fail(uint32_t code) {
+  VaultCtlShowError(code, [](const std::string& text) { std::cerr << "cofferctl: " << text << "\n"; });
+  return 1;
+}
+
+bool ParseLetter(const std::string& word, char16_t* letter) {
+  std::string w = word;
+  if (w.size() == 2 && w[1] == ':') w.pop_back();
+  if (w.size() != 1) return false;
+  const char c = char(std::toupper(static_cast<unsigned char>(w[0])));
+  if (c < 'A' || c > 'Z') return false;
+  *letter = char16_t(c);
+  return true;
+}
+
+std::u16string ImagePathArgument(const std::string& word) {
+  if (!platform::IsRelativePath(word)) return Utf8ToUtf16(word);
+  return Utf8ToUtf16(platform::JoinPath(platform::CurrentDirectory(), word));
+}
+
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+
+std::string ImageOfDrive(char16_t letter) {
+  const std::u16string image = VaultCatalogue().FindImagePathByDrive(std::u16string(1, letter) + u":");
+  return image.empty() ? "-" : Utf16ToUtf8(image);
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,50 @@
+// cofferctl's commands: each takes its words after the command name and returns the exit code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/arguments.h"
+
+namespace quillet::cli {
+
+struct Command {
+  const char* name;
+  const char* usage;    // one line: the words after "cofferctl"
+  const char* summary;  // what it does
+  int (*run)(const std::vector<std::string>& words);
+};
+
+const std::vector<Command>& Commands();
+
+// Commands of each area, gathered by Commands().
+std::vector<Command> VaultCommands();
+std::vector<Command> ServiceCommands();
+
+// Shared helpers for commands.
+int Usage(const Command& command, const std::string& problem = {});
+// Prints the text of a failed request on stderr and gives exit code 1.
+int Fail(uint32_t code);
+// A drive letter argument: one letter A..Z in either case.
+bool ParseLetter(const std::string& word, char16_t* letter);
+// An absolute path for an image argument (relative ones are taken from the current folder).
+std::u16string ImagePathArgument(const std::string& word);
+
+}  // namespace quillet::cli
+
+namespace quillet::cli {
+
+// Formats a freshly created vault's disk and has the driver mount its file system; prints
+// progress on stderr. 0 or an exit code.
+int FormatNewVault(char16_t letter, const std::string& fileSystem, bool quick);
+
+// Sends the password change with a window endpoint of this process for its progress, and shows
+// the percentages on stderr. 0 or an exit code.
+int ChangeVaultPasswordWithProgress(const std::u16string& master, const std::u16string& fresh,
+                                    const std::u16string& imagePath, const std::u16string& vaultId);
+
+// The image of an unlocked drive as the catalogue knows it, or "-".
+std::string ImageOfDrive(char16_t letter);
+
+}  // namespace quillet::cli

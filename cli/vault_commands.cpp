@@ -1,0 +1,265 @@
+// cofferctl's vault commands, each one or a few driver requests.
+#include <iostream>
+#include <optional>
+
+#include "cli/command.h"
+#include "cli/passwords.h"
+#include "common/text.h"
+#include "desktop/driverctl/vault_ctl.h"
+#include "platform/error.h"
+
+namespace quillet::cli {
+namespace {
+
+constexpr size_t kMinimumNewPassword = 6;
+
+std::optional<std::u16string> NewPassword(const Arguments& args, PasswordKind kind,
+                                          const std::string& prompt) {
+  auto password = ReadPassword(args, kind, prompt, /*confirm=*/true);
+  if (password && password->size() < kMinimumNewPassword) {
+    std::cerr << "cofferctl: Password must have at least 6 characters\n";
+    return std::nullopt;
+  }
+  return password;
+}
+
+std::optional<std::u16string> Master(const Arguments& args) {
+  return ReadPassword(args, PasswordKind::Master, "Master password");
+}
+
+int Methods(const std::vector<std::string>& words);
+int MasterCommand(const std::vector<std::string>& words);
+int Create(const std::vector<std::string>& words);
+int Attach(const std::vector<std::string>& words);
+int Mount(const std::vector<std::string>& words);
+int Unmount(const std::vector<std::string>& words);
+int Forget(const std::vector<std::string>& words);
+int ChangePassword(const std::vector<std::string>& words);
+
+const Command kMethods{"methods", "methods", "lists the cipher methods: index, name, key bits (default, min, max, step), IV bytes", Methods};
+const Command kMaster{"master", "master create | verify | change [--password-fd N]", "creates, checks or changes the master password", MasterCommand};
+const Command kCreate{"create", "create X IMAGE --size MIB [--method NAME|INDEX] [--key-bits N] [--no-local-password] [--format ext4|ntfs|vfat|none] [--quick] [--password-fd N]",
+                      "creates a vault image, unlocks it as drive X and prints its VaultId", Create};
+const Command kAttach{"attach", "attach X IMAGE [--password-fd N]", "unlocks an existing image with its own password as drive X and prints its VaultId", Attach};
+const Command kMount{"mount", "mount X IMAGE --id GUID [--password-fd N]", "unlocks a vault as drive X (master password, or the vault's own)", Mount};
+const Command kUnmount{"unmount", "unmount X", "locks the vault on drive X", Unmount};
+const Command kForget{"forget", "forget GUID [--password-fd N]", "removes a vault's password from the password database", Forget};
+const Command kPasswd{"passwd", "passwd IMAGE --id GUID [--random] [--password-fd N]", "changes a locked vault's own password, re-enciphering the image", ChangePassword};
+
+int Methods(const std::vector<std::string>& words) {
+  const Arguments args(words, {}, {});
+  if (!args.error().empty() || !args.positional().empty()) return Usage(kMethods, args.error().empty() ? "takes no arguments" : args.error());
+  if (args.help()) return Usage(kMethods);
+  std::vector<MethodInfo> methods;
+  if (const uint32_t error = VaultCtlGetMethods(&methods)) return Fail(error);
+  for (size_t i = 0; i < methods.size(); ++i) {
+    const MethodInfo& m = methods[i];
+    std::cout << i << "\t" << Utf16ToUtf8(m.Name) << "\t" << m.DefaultKeyLength * 8 << "\t"
+              << m.MinKeyLength * 8 << "\t" << m.MaxKeyLength * 8 << "\t" << m.KeyLengthStep * 8
+              << "\t" << m.IvLength << "\n";
+  }
+  return 0;
+}
+
+int MasterCommand(const std::vector<std::string>& words) {
+  const Arguments args(words, {"password-fd"}, {});
+  if (!args.error().empty()) return Usage(kMaster, args.error());
+  if (args.help()) return Usage(kMaster);
+  if (args.positional().size() != 1) return Usage(kMaster, "say create, verify or change");
+  const std::string& action = args.positional()[0];
+  if (action == "create") {
+    const auto password = NewPassword(args, PasswordKind::Master, "New master password");
+    if (!password) return 1;
+    if (const uint32_t error = VaultCtlCreatePasswordDb(*password)) return Fail(error);
+    std::cerr << "Master password created.\n";
+    return 0;
+  }
+  if (action == "verify") {
+    const auto password = Master(args);
+    if (!password) return 1;
+    if (const uint32_t error = VaultCtlVerifyMasterPassword(*password)) return Fail(error);
+    std::cerr << "The master password is correct.\n";
+    return 0;
+  }
+  if (action == "change") {
+    const auto old = ReadPassword(args, PasswordKind::Master, "Old master password");
+    if (!old) return 1;
+    if (VaultCtlVerifyMasterPassword(*old) != 0) {
+      std::cerr << "cofferctl: Wrong master password\n";
+      return 1;
+    }
+    const auto fresh = NewPassword(args, PasswordKind::NewVault, "New master password");
+    if (!fresh) return 1;
+    if (const uint32_t error = VaultCtlChangeMasterPassword(*old, *fresh)) return Fail(error);
+    std::cerr << "Master password changed.\n";
+    return 0;
+  }
+  return Usage(kMaster, "unknown action '" + action + "'");
+}
+
+// The method row named by --method (a name, case-insensitive, or an index); the first row when
+// the option is absent.
+std::optional<size_t> ChooseMethod(const std::vector<MethodInfo>& methods,
+                                   const std::optional<std::string>& wanted) {
+  if (methods.empty()) return std::nullopt;
+  if (!wanted) return 0;
+  if (const auto index = ParseNumber(*wanted)) {
+    if (*index < methods.size()) return size_t(*index);
+    return std::nullopt;
+  }
+  for (size_t i = 0; i < methods.size(); ++i) {
+    std::string name = Utf16ToUtf8(methods[i].Name);
+    if (name.size() == wanted->size() &&
+        std::equal(name.begin(), name.end(), wanted->begin(),
+                   [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) {
+      return i;
+    }
+  }
+  return std::nullopt;
+}
+
+int Create(const std::vector<std::string>& words) {
+  const Arguments args(words, {"size", "method", "key-bits", "format", "password-fd"},
+                       {"no-local-password", "quick"});
+  if (!args.error().empty()) return Usage(kCreate, args.error());
+  if (args.help()) return Usage(kCreate);
+  char16_t letter;
+  if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter)) {
+    return Usage(kCreate, "give a drive letter and an image path");
+  }
+  const uint64_t sizeMiB = ParseNumber(args.Value("size").value_or("")).value_or(0);
+  if (sizeMiB == 0 || sizeMiB > (uint64_t(1) << 44)) return Usage(kCreate, "--size takes the volume size in MiB");
+  const std::string format = args.Value("format").value_or("ext4");
+  if (format != "ext4" && format != "ntfs" && format != "vfat" && format != "none") {
+    return Usage(kCreate, "--format takes ext4, ntfs, vfat or none");
+  }
+
+  std::vector<MethodInfo> methods;
+  if (const uint32_t error = VaultCtlGetMethods(&methods)) return Fail(error);
+  const auto index = ChooseMethod(methods, args.Value("method"));
+  if (!index) return Usage(kCreate, "no such cipher method (cofferctl methods lists them)");
+  const MethodInfo& method = methods[*index];
+  uint32_t keyLength = method.DefaultKeyLength;
+  if (const auto bits = args.Value("key-bits")) {
+    const auto value = ParseNumber(*bits);
+    const bool valid = value && *value % 8 == 0 && *value / 8 >= method.MinKeyLength &&
+                       *value / 8 <= method.MaxKeyLength &&
+                       (method.KeyLengthStep == 0 || (*value / 8 - method.MinKeyLength) % method.KeyLengthStep == 0);
+    if (!valid) {
+      return Usage(kCreate, "--key-bits must be one of " + Utf16ToUtf8(method.Name) + "'s key lengths (cofferctl methods)");
+    }
+    keyLength = uint32_t(*value / 8);
+  }
+
+  const auto master = Master(args);
+  if (!master) return 1;
+  std::u16string vaultPassword;  // empty: the service makes a random one
+  if (!args.Has("no-local-password")) {
+    const auto password = NewPassword(args, PasswordKind::Vault, "Vault password");
+    if (!password) return 1;
+    vaultPassword = *password;
+  }
+  std::u16string vaultId;
+  std::cerr << "Creating " << sizeMiB << " MiB vault " << args.positional()[1] << " as drive "
+            << char(letter) << "...\n";
+  if (const uint32_t error = VaultCtlCreate(letter, ImagePathArgument(args.positional()[1]), vaultPassword,
+                                            *master, keyLength, sizeMiB, uint32_t(*index), &vaultId, 0)) {
+    return Fail(error);
+  }
+  if (format != "none") {
+    if (const int result = FormatNewVault(letter, format, args.Has("quick")); result != 0) {
+      std::cout << Utf16ToUtf8(vaultId) << "\n";
+      return result;
+    }
+  }
+  std::cout << Utf16ToUtf8(vaultId) << "\n";
+  return 0;
+}
+
+int Attach(const std::vector<std::string>& words) {
+  const Arguments args(words, {"password-fd"}, {});
+  if (!args.error().empty()) return Usage(kAttach, args.error());
+  if (args.help()) return Usage(kAttach);
+  char16_t letter;
+  if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter)) {
+    return Usage(kAttach, "give a drive letter and an image path");
+  }
+  const auto master = Master(args);
+  if (!master) return 1;
+  const auto vault = ReadPassword(args, PasswordKind::Vault, "Vault password");
+  if (!vault) return 1;
+  std::u16string vaultId;
+  if (const uint32_t error = VaultCtlAttach(letter, ImagePathArgument(args.positional()[1]), *vault,
+                                            *master, &vaultId, 0)) {
+    return Fail(error);
+  }
+  std::cout << Utf16ToUtf8(vaultId) << "\n";
+  return 0;
+}
+
+int Mount(const std::vector<std::string>& words) {
+  const Arguments args(words, {"id", "password-fd"}, {});
+  if (!args.error().empty()) return Usage(kMount, args.error());
+  if (args.help()) return Usage(kMount);
+  char16_t letter;
+  if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter) || !args.Value("id")) {
+    return Usage(kMount, "give a drive letter, an image path and --id");
+  }
+  const auto password = Master(args);
+  if (!password) return 1;
+  if (const uint32_t error = VaultCtlMount(letter, ImagePathArgument(args.positional()[1]), *password,
+                                           Utf8ToUtf16(*args.Value("id")), 0)) {
+    return Fail(error);
+  }
+  std::cerr << "Drive " << char(letter) << " unlocked.\n";
+  return 0;
+}
+
+int Unmount(const std::vector<std::string>& words) {
+  const Arguments args(words, {}, {});
+  if (!args.error().empty()) return Usage(kUnmount, args.error());
+  if (args.help()) return Usage(kUnmount);
+  char16_t letter;
+  if (args.positional().size() != 1 || !ParseLetter(args.positional()[0], &letter)) {
+    return Usage(kUnmount, "give a drive letter");
+  }
+  if (const uint32_t error = VaultCtlUnmount(letter)) return Fail(error);
+  std::cerr << "Drive " << char(letter) << " locked.\n";
+  return 0;
+}
+
+int Forget(const std::vector<std::string>& words) {
+  const Arguments args(words, {"password-fd"}, {});
+  if (!args.error().empty()) return Usage(kForget, args.error());
+  if (args.help()) return Usage(kForget);
+  if (args.positional().size() != 1) return Usage(kForget, "give the vault's GUID");
+  const auto master = Master(args);
+  if (!master) return 1;
+  if (const uint32_t error = VaultCtlForget(Utf8ToUtf16(args.positional()[0]), *master)) return Fail(error);
+  return 0;
+}
+
+int ChangePassword(const std::vector<std::string>& words) {
+  const Arguments args(words, {"id", "password-fd"}, {"random"});
+  if (!args.error().empty()) return Usage(kPasswd, args.error());
+  if (args.help()) return Usage(kPasswd);
+  if (args.positional().size() != 1 || !args.Value("id")) return Usage(kPasswd, "give an image path and --id");
+  const auto master = Master(args);
+  if (!master) return 1;
+  std::u16string fresh;  // empty: the service makes a random one
+  if (!args.Has("random")) {
+    const auto password = NewPassword(args, PasswordKind::NewVault, "New vault password");
+    if (!password) return 1;
+    fresh = *password;
+  }
+  return ChangeVaultPasswordWithProgress(*master, fresh, ImagePathArgument(args.positional()[0]),
+                                         Utf8ToUtf16(*args.Value("id")));
+}
+
+}  // namespace
+
+std::vector<Command> VaultCommands() {
+  return {kMethods, kMaster, kCreate, kAttach, kMount, kUnmount, kForget, kPasswd};
+}
+
+}  // namespace quillet::cli

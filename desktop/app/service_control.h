@@ -1,0 +1,38 @@
+// The desktop program's hold on the driver and the service: a thin wrapper over the service
+// control manager, and the start-up checks that get both running.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillet {
+
+inline constexpr const char* kDriverServiceName = "CxDiskDriver";
+inline constexpr const char* kVaultServiceName = "CxService";
+
+// Five operations, each true or false; a failure keeps its Win32 code in lastError().
+class ServiceControl {
+ public:
+  bool IsRunning(const std::string& name);  // RUNNING or START_PENDING
+  bool Start(const std::string& name);      // started, or already running
+  bool Stop(const std::string& name);       // the stop control was taken
+  bool Delete(const std::string& name);
+  // Registers the driver (as the installer of the desktop program does) and starts it.
+  bool CreateDriver();
+  // Registers the service with the program folder's `cxservice` (as the installer does).
+  bool CreateVaultService();
+  uint32_t lastError() const { return lastError_; }
+
+ private:
+  bool Record(uint32_t error);
+  uint32_t lastError_ = 0;
+};
+
+// The driver check, then the service check, of the program's start. On failure `message` holds
+// the text the program shows ("Error, could not start CxDiskDriver. ..." and so on).
+bool StartDriverAndService(std::string* message);
+
+// Stops the service, then the driver. Refused (false) while the service keeps vaults unlocked.
+bool StopServiceAndDriver(std::string* message);
+
+}  // namespace quillet
