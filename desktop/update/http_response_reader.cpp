@@ -1,5 +1,6 @@
 #include "desktop/update/http_response_reader.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "desktop/update/http_decoding.h"

@@ -26,9 +26,9 @@ void InstallWorker::Report(UpdateReport kind) {
 
 bool InstallWorker::Place(const UpdateEntry& entry, const std::string& bytes) {
   std::string relative;
-  if (!EntryRelativeFolder(entry, &relative)) return false;
-  const std::string folder = WithSlash(relative.empty() ? WithSlash(client_.Settings().installPath)
-                                                        : WithSlash(client_.Settings().installPath) + relative);
+  if (client_.Settings().installPath.empty() || !EntryRelativeFolder(entry, &relative)) return false;
+  std::string folder = WithSlash(client_.Settings().installPath);
+  if (!relative.empty()) folder = WithSlash(folder + relative);
   const std::string target = folder + entry.fileName;
   const bool seen = std::any_of(installed_.begin(), installed_.end(),
                                 [&](const Installed& i) { return i.target == target; });
@@ -43,7 +43,9 @@ bool InstallWorker::Place(const UpdateEntry& entry, const std::string& bytes) {
     }
     installed_.push_back(std::move(record));
   }
-  if (platform::CreateDirectories(folder.substr(0, folder.size() - 1)) != 0) return false;
+  if (folder.size() > 1 && platform::CreateDirectories(folder.substr(0, folder.size() - 1)) != 0) {
+    return false;
+  }
   const std::span<const uint8_t> data(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   return platform::WriteWholeFile(target, data) == 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "desktop/update/update_client.h"
 #include "desktop/update/version_store.h"
@@ -22,6 +23,13 @@ inline constexpr char kInstallFileError[] =
     "An error occurred while installing the file - Entire update aborted";
 inline constexpr char kVersionWriteError[] = "The new version could not be recorded";
 inline constexpr char kBackupPrefix[] = "~~~";
+
+// Window messages from the update workers to the dialog: the progress message carries an
+// UpdateReport as wParam; the list message carries kListSucceeded or kListFailed.
+inline constexpr uint32_t kUpdateProgressMessage = 1114;
+inline constexpr uint32_t kUpdateListMessage = 1115;
+inline constexpr uint32_t kListSucceeded = 0;
+inline constexpr uint32_t kListFailed = 4;
 
 // What a report means; the numbers are those of the progress message's wParam.
 enum class UpdateReport : int {
