@@ -84,7 +84,17 @@ class DriverTest : public ::testing::Test {
     options.idlePeriod = std::chrono::milliseconds(50);
     ASSERT_EQ(driver_.Start(options), 0u);
   }
-  void Attach() { ASSERT_EQ(service_.Connect(), 0u); }
+  // Returns once the driver has taken the service and relays to it.
+  void Attach() {
+    ASSERT_EQ(service_.Connect(), 0u);
+    for (int i = 0; i < 500; ++i) {
+      if (CallControl(IOCTL_VAULT_FORGET, std::vector<uint8_t>(80)) != VAULT_STATUS_SERVICE_NOT_RUNNING) {
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "the driver never took the service";
+  }
 
   test::MachineRootScope root_;
   FakeDisks disks_;

@@ -112,7 +112,7 @@ class SystemTest : public ::testing::Test {
   void AttachService() {
     ASSERT_TRUE(Eventually([this] { return service_.Connect() == 0; }));
     ASSERT_TRUE(Eventually([] {
-      return CallControl(IOCTL_VAULT_VERIFY_MASTER_PASSWORD, std::vector<uint8_t>(64)) !=
+      return CallControl(IOCTL_VAULT_FORGET, std::vector<uint8_t>(80)) !=
              VAULT_STATUS_SERVICE_NOT_RUNNING;
     }));
   }
