@@ -12,7 +12,6 @@
 #include <utility>
 
 #include "platform/error.h"
-#include "platform/paths.h"
 #include "platform/random.h"
 
 namespace quillet::platform {
@@ -278,7 +277,8 @@ uint32_t FreeSpace(const std::string& path, uint64_t* bytes) {
   struct statvfs vfs {};
   while (::statvfs(probe.c_str(), &vfs) != 0) {
     if (errno != ENOENT && errno != ENOTDIR) return LastError(probe);
-    probe = ParentPath(probe);
+    const size_t slash = probe.find_last_of('/');
+    probe = slash == std::string::npos ? std::string(".") : std::string(probe.data(), slash == 0 ? 1 : slash);
   }
   *bytes = uint64_t(vfs.f_bavail) * vfs.f_frsize;
   return ERROR_SUCCESS;
