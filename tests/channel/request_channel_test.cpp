@@ -149,6 +149,9 @@ TEST(RequestChannel, RequestsOfOneSizeReuseOnePoolEntry) {
   for (int i = 0; i < 3; ++i) {
     const auto reply = harness.Call(RequestListMethods, std::vector<uint8_t>(4));
     ASSERT_EQ(reply.status, STATUS_SUCCESS);
+    // The entry is given back just after the reply is sent; the next request comes once the work
+    // item has ended.
+    while (harness.channel.outstanding() != 1) std::this_thread::yield();
   }
   EXPECT_EQ(harness.channel.replyPool().EntryCount(), 1u);
 }
