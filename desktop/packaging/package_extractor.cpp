@@ -1,0 +1,56 @@
+#include "desktop/packaging/package_extractor.h"
+
+#include <optional>
+
+#include "desktop/packaging/entry_names.h"
+#include "platform/confined_folder.h"
+#include "platform/error.h"
+
+namespace quillet {
+
+ExtractResult ExtractPackage(const PackageReader& reader, const std::string& destination,
+                             const ExtractOptions& options, ExtractReport* report) {
+  *report = {};
+  const auto& entries = reader.Entries();
+  std::vector<std::optional<std::vector<std::string>>> targets;
+  targets.reserve(entries.size());
+  for (const auto& entry : entries) {
+    targets.push_back(ConfinedEntryPath(entry.path));
+    if (!targets.back()) report->refused.push_back(DisplayEntryPath(entry.path));
+  }
+
+  platform::ConfinedFolder folder;
+  if (const uint32_t error = folder.Open(destination); error != platform::ERROR_SUCCESS) {
+    report->failed.emplace_back(destination, error);
+    return ExtractResult::Failed;
+  }
+  if (!options.overwrite) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      platform::FileKind kind;
+      if (!entries[i].isFolder && targets[i] &&
+          folder.Query(*targets[i], &kind) == platform::ERROR_SUCCESS) {
+        report->existing.push_back(DisplayEntryPath(entries[i].path));
+      }
+    }
+    if (!report->existing.empty()) return ExtractResult::FilesExist;
+  }
+
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!targets[i]) continue;
+    const uint32_t error = entries[i].isFolder
+                               ? folder.CreateFolder(*targets[i])
+                               : folder.WriteFile(*targets[i], reader.Content(entries[i]),
+                                                  options.overwrite);
+    if (error != platform::ERROR_SUCCESS) {
+      report->failed.emplace_back(DisplayEntryPath(entries[i].path), error);
+    } else if (entries[i].isFolder) {
+      ++report->folders;
+    } else {
+      ++report->files;
+    }
+  }
+  if (!report->failed.empty()) return ExtractResult::Failed;
+  return report->refused.empty() ? ExtractResult::Done : ExtractResult::SomeRefused;
+}
+
+}  // namespace quillet

@@ -1,0 +1,13 @@
+// Permission bits the system sets on files it writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillet::platform {
+
+// Lets everyone who may read the file also run it (as `chmod +x` does under the usual umask):
+// a self-extracting package must be runnable once written. Win32 error code.
+uint32_t MakeExecutable(const std::string& path);
+
+}  // namespace quillet::platform
