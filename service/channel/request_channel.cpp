@@ -80,11 +80,11 @@ void RequestChannel::RunLoop() {
       auto item = std::make_unique<WorkItem>(WorkItem{
           this, entry.handler, header, std::unique_ptr<uint8_t[]>(new uint8_t[header.BodyLength]),
           header.BodyLength});
-      std::memcpy(item->body.get(), body.get(), header.BodyLength);
+      if (header.BodyLength != 0) std::memcpy(item->body.get(), body.get(), header.BodyLength);
       outstanding_.fetch_add(1);
       WorkItem* raw = item.release();
       if (!platform::QueueWorkItem([raw] { RunWorkItem(raw); })) {
-        // Dropped without a reply; the driver's caller is left to its own time-out.
+        // Dropped without a reply: with no memory for the item there is none for an answer.
         delete raw;
         EndActivity();
       }
@@ -92,6 +92,9 @@ void RequestChannel::RunLoop() {
   } catch (const CRequestException&) {
     Abort();
   } catch (const std::bad_alloc&) {
+    Abort();
+  } catch (...) {
+    // Nothing else is thrown here; should it be, the loop must still end the same orderly way.
     Abort();
   }
   body.reset();
