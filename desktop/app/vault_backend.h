@@ -1,0 +1,80 @@
+// What the application core asks of the driver, the service and the vault volumes: the requests
+// of the driver control client, whether a drive letter is in use, and the volume tools. The
+// desktop program and cofferctl use SystemVaultBackend; tests put a scripted one in its place.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/method_info.h"
+#include "platform/format_volume.h"
+
+namespace quillet {
+
+class VaultBackend {
+ public:
+  virtual ~VaultBackend() = default;
+
+  // The driver control requests; 0 or a Win32-style code, as the VaultCtl functions return them.
+  virtual uint32_t Create(char16_t letter, const std::u16string& imagePath,
+                          const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                          uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                          std::u16string* vaultId, uint32_t window) = 0;
+  virtual uint32_t Attach(char16_t letter, const std::u16string& imagePath,
+                          const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                          std::u16string* vaultId, uint32_t window) = 0;
+  virtual uint32_t Mount(char16_t letter, const std::u16string& imagePath,
+                         const std::u16string& masterPassword, const std::u16string& vaultId,
+                         uint32_t window) = 0;
+  virtual uint32_t Unmount(char16_t letter) = 0;
+  virtual uint32_t GetMethods(std::vector<MethodInfo>* methods) = 0;
+  virtual uint32_t SetIdleTime(uint64_t seconds) = 0;
+  virtual uint32_t CreatePasswordDb(const std::u16string& masterPassword) = 0;
+  virtual uint32_t ChangeMasterPassword(const std::u16string& oldPassword,
+                                        const std::u16string& newPassword) = 0;
+  virtual uint32_t VerifyMasterPassword(const std::u16string& masterPassword) = 0;
+  virtual uint32_t ChangeVaultPassword(const std::u16string& masterPassword,
+                                       const std::u16string& newVaultPassword,
+                                       const std::u16string& imagePath, const std::u16string& vaultId,
+                                       uint32_t window) = 0;
+
+  // Whether "X:" names a drive: the stand-in for the bitmask of GetLogicalDrives and for
+  // QueryDosDeviceW yielding a target.
+  virtual bool DriveInUse(char16_t letter) = 0;
+
+  // The volume tools of platform/format_volume.h, on a drive root such as "E:\".
+  virtual uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
+                                const std::string& label, bool quick,
+                                const platform::FormatProgress& progress) = 0;
+  virtual uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) = 0;
+  virtual uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label) = 0;
+};
+
+// The real one: VaultCtl requests to the driver stand-in, DOS device names, FormatVolume.
+class SystemVaultBackend : public VaultBackend {
+ public:
+  uint32_t Create(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+                  const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
+                  uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
+  uint32_t Attach(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+                  const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
+  uint32_t Mount(char16_t letter, const std::u16string& imagePath, const std::u16string& masterPassword,
+                 const std::u16string& vaultId, uint32_t window) override;
+  uint32_t Unmount(char16_t letter) override;
+  uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
+  uint32_t SetIdleTime(uint64_t seconds) override;
+  uint32_t CreatePasswordDb(const std::u16string& masterPassword) override;
+  uint32_t ChangeMasterPassword(const std::u16string& oldPassword, const std::u16string& newPassword) override;
+  uint32_t VerifyMasterPassword(const std::u16string& masterPassword) override;
+  uint32_t ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
+                               const std::u16string& imagePath, const std::u16string& vaultId,
+                               uint32_t window) override;
+  bool DriveInUse(char16_t letter) override;
+  uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
+                        bool quick, const platform::FormatProgress& progress) override;
+  uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
+  uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label) override;
+};
+
+}  // namespace quillet

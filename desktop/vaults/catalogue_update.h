@@ -1,0 +1,13 @@
+// Adding a vault the service has just created or attached to the user's catalogue.
+#pragma once
+
+#include "desktop/app/core_context.h"
+
+namespace quillet {
+
+// Appends the entry; when the catalogue cannot be written the user is told, since the vault
+// exists (and is unlocked) but would otherwise vanish from his list without a word. True when
+// the entry was added.
+bool AddToCatalogue(CoreContext& context, const CatalogueEntry& entry);
+
+}  // namespace quillet

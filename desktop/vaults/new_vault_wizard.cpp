@@ -1,0 +1,135 @@
+#include "desktop/vaults/new_vault_wizard.h"
+
+#include <algorithm>
+
+#include "common/text.h"
+#include "desktop/vaults/catalogue_update.h"
+#include "desktop/vaults/drive_letters.h"
+#include "desktop/vaults/new_vault_rules.h"
+#include "platform/file.h"
+
+namespace quillet {
+
+CatalogueEntry NewVaultEntry(const std::u16string& vaultId, char16_t letter, uint64_t sizeMiB,
+                             const std::u16string& imagePath, const std::u16string& methodName) {
+  CatalogueEntry entry;
+  entry.driveGuid = vaultId;
+  entry.driveLetter = std::u16string(1, letter) + u":\\";
+  // The catalogue keeps the size as a signed 32-bit number of megabytes.
+  entry.maxSize = int32_t(std::min<uint64_t>(sizeMiB, INT32_MAX));
+  entry.name = Utf8ToUtf16(kNewVaultName);
+  entry.realPath = imagePath;
+  entry.encryption = methodName;
+  return entry;
+}
+
+NewVaultWizard::NewVaultWizard(CoreContext& context, const SettingsStore& settings)
+    : context_(context), settings_(settings), snapshot_(context.catalogue.LoadAll()) {}
+
+NewVaultWizard::~NewVaultWizard() {
+  if (format_) format_->Wait();
+}
+
+std::vector<std::string> NewVaultWizard::DriveLetters() { return FreeDriveLetters(snapshot_, context_.backend); }
+
+std::string NewVaultWizard::DefaultImagePath() { return FirstFreeImagePath(PrepareVaultFolder(settings_)); }
+
+std::optional<std::string> NewVaultWizard::BrowseImageFolder() {
+  const auto folder = context_.prompts.ChoosePath(PathDialog::VaultFolder, settings_.DefaultVaultPath());
+  if (!folder) return std::nullopt;
+  return FirstFreeImagePath(*folder);
+}
+
+const std::vector<MethodInfo>& NewVaultWizard::LoadMethods() {
+  methods_.clear();
+  std::vector<MethodInfo> methods;
+  if (context_.backend.GetMethods(&methods) == 0) methods_ = std::move(methods);
+  return methods_;
+}
+
+NewVaultWizard::Step NewVaultWizard::Refuse(const Message& message, int focus) {
+  focus_ = focus;
+  context_.prompts.ShowMessage(message);
+  return Step::Refused;
+}
+
+NewVaultWizard::Step NewVaultWizard::Next(const NewVaultFields& fields, FormatProgressSink* progress,
+                                          const ManualFormat& manualFormat) {
+  if (created_) return Step::Refused;  // one vault per run: Finish has done its work
+  if (page_ == 1) {
+    if (const auto refusal = CheckImagePath(fields.imagePath)) return Refuse(*refusal, kImagePathEdit);
+  } else if (page_ == 2) {
+    if (const auto refusal = CheckVaultPassword(fields.setLocalPassword, fields.password, fields.confirmation)) {
+      return Refuse(*refusal);
+    }
+  } else if (page_ == 3) {
+    return Finish(fields, progress, manualFormat);
+  }
+  ++page_;
+  return Step::Moved;
+}
+
+void NewVaultWizard::Previous() {
+  if (page_ > 0) --page_;
+}
+
+bool NewVaultWizard::ConfirmCancel(bool escape) {
+  return context_.prompts.AskYesNo(
+      escape ? Message::FromString(kConfirmCancelWizard, CaptionRole::Question, MessageIcon::Question)
+             : Message::FromString(kConfirmCancel, CaptionRole::Warning, MessageIcon::Question));
+}
+
+NewVaultWizard::Step NewVaultWizard::Finish(const NewVaultFields& fields, FormatProgressSink* progress,
+                                            const ManualFormat& manualFormat) {
+  if (platform::FileExists(fields.imagePath) || platform::DirectoryExists(fields.imagePath)) {
+    return Refuse(Message::FromString(kFileAlreadyExists));
+  }
+  const std::u16string password = fields.setLocalPassword ? fields.password : std::u16string();
+  if (fields.methodIndex < 0 || size_t(fields.methodIndex) >= methods_.size()) {
+    return Refuse(Message::FromText(kNoMethodText, CaptionRole::Error, MessageIcon::Error));
+  }
+  const auto error = [](uint32_t id) { return Message::FromString(id, CaptionRole::Error, MessageIcon::Error); };
+  if (fields.sizeText.empty()) return Refuse(error(kEnterSize), kSizeEdit);
+  if (fields.keyLengthText.empty()) return Refuse(error(kEnterKeyLength), kKeyLengthEdit);
+  const auto notNumber = Message::FromText(kNotAPositiveInteger, CaptionRole::Error, MessageIcon::Warning);
+  const auto sizeMiB = ParseUnsigned(fields.sizeText);
+  if (!sizeMiB) return Refuse(notNumber, kSizeEdit);
+  const auto bits = ParseUnsigned(fields.keyLengthText);
+  if (!bits) return Refuse(notNumber, kKeyLengthEdit);
+  const MethodInfo& method = methods_[size_t(fields.methodIndex)];
+  if (!KeyLengthAllowed(*bits, method)) return Refuse(Message::FromString(kKeyLengthOutOfRange));
+  const std::string driveRoot = DriveRootOf(fields.driveLetter);
+  if (*sizeMiB == 0) return Refuse(Message::FromString(kSizeOutOfRange));
+
+  const char16_t letter = LetterOf(fields.driveLetter);
+  const std::u16string imagePath = Utf8ToUtf16(fields.imagePath);
+  std::u16string vaultId;
+  if (const uint32_t status = context_.backend.Create(letter, imagePath, password, context_.login.masterPassword,
+                                                      *bits / 8, *sizeMiB, uint32_t(fields.methodIndex), &vaultId,
+                                                      context_.window)) {
+    return Refuse(Message::FromError(status));
+  }
+  created_ = true;
+  vaultId_ = vaultId;
+  const CatalogueEntry entry = NewVaultEntry(vaultId, letter, *sizeMiB, imagePath, method.Name);
+
+  if (fields.manualFormat) {
+    if (manualFormat) manualFormat(driveRoot);
+    LabelNewVolume(context_.backend, driveRoot, fields.imagePath);
+    AddToCatalogue(context_, entry);
+    return Step::Closed;
+  }
+  format_ = std::make_unique<FormatJob>(context_.backend, driveRoot, fields.imagePath, progress);
+  format_->Start();
+  AddToCatalogue(context_, entry);
+  return Step::Formatting;
+}
+
+bool NewVaultWizard::PollFormat() {
+  if (!format_ || !format_->done()) return false;
+  if (const uint32_t status = format_->Wait()) context_.prompts.ShowMessage(Message::FromError(status));
+  format_.reset();
+  return true;
+}
+
+}  // namespace quillet
