@@ -58,74 +58,14 @@ void SectorCipher::DecryptSectors(uint64_t firstSector, const uint8_t* in, uint8
 }
 
 Status SectorCipher::EnsureScratch() {
-  if (scratch_.empty()) scratch_ = platform::AlignedBuffer(2 * kPiece);
+  if (scratch_.empty()) scratch_ = platform::AlignedBuffer(2 * kLaneBytes);
   return scratch_.empty() ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;
 }
 
-bool SectorCipher::UseWorker(size_t length) {
-  if (length <= kPiece || workerFailed_) return false;
+bool SectorCipher::UseWorker() {
+  if (workerFailed_) return false;
   if (!worker_.Start()) workerFailed_ = true;
   return !workerFailed_;
-}
-
-Status SectorCipher::ReadSectors(uint64_t fileOffset, size_t length, uint8_t* out,
-                                 size_t* bytesRead) {
-  *bytesRead = 0;
-  if (length == 0) return STATUS_SUCCESS;
-  if (const Status status = EnsureScratch(); status != STATUS_SUCCESS) return status;
-  uint8_t* const buffers[2] = {scratch_.data(), scratch_.data() + kPiece};
-  const size_t pieces = (length + kPiece - 1) / kPiece;
-
-  if (!UseWorker(length)) {
-    for (size_t at = 0; at < length; at += kPiece) {
-      const size_t size = std::min(kPiece, length - at);
-      size_t got = 0;
-      const Status status = file_.ReadAt(fileOffset + at, {buffers[0], size}, &got);
-      if (status != STATUS_SUCCESS) return status;
-      DecryptSectors((fileOffset + at) / kSectorSize, buffers[0], out + at, got);
-      *bytesRead += got;
-      if (got < size) break;
-    }
-    return STATUS_SUCCESS;
-  }
-
-  // The worker reads piece i + 1 while this thread deciphers piece i.
-  IoWorker::Transfer transfers[2];
-  const auto submit = [&](size_t piece) {
-    IoWorker::Transfer& t = transfers[piece % 2];
-    t.file = &file_;
-    t.direction = IoDirection::Read;
-    t.offset = fileOffset + piece * kPiece;
-    t.data = buffers[piece % 2];
-    t.length = std::min(kPiece, length - piece * kPiece);
-    worker_.Submit(&t);
-  };
-  submit(0);
-  if (pieces > 1) submit(1);
-  Status status = STATUS_SUCCESS;
-  bool stopped = false;
-  for (size_t piece = 0; piece < pieces; ++piece) {
-    IoWorker::Transfer& t = transfers[piece % 2];
-    worker_.Wait(&t);  // a transfer never submitted counts as done
-    if (stopped) continue;
-    if (t.status != STATUS_SUCCESS) {
-      status = t.status;
-      stopped = true;
-      continue;
-    }
-    DecryptSectors(t.offset / kSectorSize, t.data, out + piece * kPiece, t.bytes);
-    *bytesRead += t.bytes;
-    if (t.bytes < t.length) {
-      stopped = true;
-      continue;
-    }
-    if (piece + 2 < pieces) submit(piece + 2);
-  }
-  return status;
-}
-
-Status SectorCipher::WriteSectors(uint64_t fileOffset, size_t length, const uint8_t* in) {
-  return WritePadded(fileOffset, length, in, 0, length);
 }
 
 void SectorCipher::EncryptPiece(uint64_t fileOffset, size_t at, size_t length, const uint8_t* data,
@@ -136,48 +76,71 @@ void SectorCipher::EncryptPiece(uint64_t fileOffset, size_t at, size_t length, c
   }
 }
 
-Status SectorCipher::WritePadded(uint64_t fileOffset, size_t length, const uint8_t* data,
-                                 size_t dataBegin, size_t dataEnd) {
+void SectorCipher::RunLane(Lane& lane) const {
+  if (lane.write) {
+    EncryptPiece(lane.transferOffset, lane.at, lane.length, lane.data, lane.dataBegin, lane.dataEnd,
+                 lane.scratch);
+    lane.status = file_.WriteAt(lane.fileOffset, {lane.scratch, lane.length});
+    lane.bytes = lane.status == STATUS_SUCCESS ? lane.length : 0;
+  } else {
+    lane.status = file_.ReadAt(lane.fileOffset, {lane.scratch, lane.length}, &lane.bytes);
+    if (lane.status == STATUS_SUCCESS) {
+      DecryptSectors(lane.fileOffset / kSectorSize, lane.scratch, lane.out, lane.bytes);
+    }
+  }
+}
+
+Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, uint8_t* out,
+                              const uint8_t* data, size_t dataBegin, size_t dataEnd, size_t* bytesRead) {
+  if (bytesRead != nullptr) *bytesRead = 0;
   if (length == 0) return STATUS_SUCCESS;
   if (const Status status = EnsureScratch(); status != STATUS_SUCCESS) return status;
-  uint8_t* const buffers[2] = {scratch_.data(), scratch_.data() + kPiece};
-  const size_t pieces = (length + kPiece - 1) / kPiece;
-
-  if (!UseWorker(length)) {
-    for (size_t at = 0; at < length; at += kPiece) {
-      const size_t size = std::min(kPiece, length - at);
-      EncryptPiece(fileOffset, at, size, data, dataBegin, dataEnd, buffers[0]);
-      const Status status = file_.WriteAt(fileOffset + at, {buffers[0], size});
-      if (status != STATUS_SUCCESS) return status;
+  for (size_t at = 0; at < length;) {
+    const bool split = length - at >= kMinSplit && UseWorker();
+    const size_t round = std::min(length - at, split ? 2 * kLaneBytes : kLaneBytes);
+    const size_t first = split ? (round / kSectorSize + 1) / 2 * kSectorSize : round;
+    Lane lanes[2];
+    for (size_t k = 0; k < 2; ++k) {
+      Lane& lane = lanes[k];
+      lane.write = write;
+      lane.at = at + (k == 0 ? 0 : first);
+      lane.length = k == 0 ? first : round - first;
+      lane.fileOffset = fileOffset + lane.at;
+      lane.transferOffset = fileOffset;
+      lane.scratch = scratch_.data() + k * kLaneBytes;
+      lane.out = out != nullptr ? out + lane.at : nullptr;
+      lane.data = data;
+      lane.dataBegin = dataBegin;
+      lane.dataEnd = dataEnd;
     }
-    return STATUS_SUCCESS;
-  }
+    if (lanes[1].length != 0) worker_.Submit(this, &lanes[1]);
+    RunLane(lanes[0]);
+    if (lanes[1].length != 0) worker_.Wait(&lanes[1]);
 
-  // The worker writes piece i while this thread enciphers piece i + 1.
-  IoWorker::Transfer transfers[2];
-  Status status = STATUS_SUCCESS;
-  for (size_t piece = 0; piece < pieces; ++piece) {
-    IoWorker::Transfer& t = transfers[piece % 2];
-    worker_.Wait(&t);  // the buffer of piece i - 2 is free again
-    if (t.status != STATUS_SUCCESS) {
-      status = t.status;
-      break;
+    // Lanes report in file order: a failure, or the end of the file, ends the transfer there.
+    for (const Lane& lane : lanes) {
+      if (lane.length == 0) continue;
+      if (lane.status != STATUS_SUCCESS) return lane.status;
+      if (bytesRead != nullptr) *bytesRead += lane.bytes;
+      if (lane.bytes < lane.length) return STATUS_SUCCESS;
     }
-    const size_t at = piece * kPiece;
-    const size_t size = std::min(kPiece, length - at);
-    EncryptPiece(fileOffset, at, size, data, dataBegin, dataEnd, buffers[piece % 2]);
-    t.file = &file_;
-    t.direction = IoDirection::Write;
-    t.offset = fileOffset + at;
-    t.data = buffers[piece % 2];
-    t.length = size;
-    worker_.Submit(&t);
+    at += round;
   }
-  for (IoWorker::Transfer& t : transfers) {
-    worker_.Wait(&t);
-    if (status == STATUS_SUCCESS) status = t.status;
-  }
-  return status;
+  return STATUS_SUCCESS;
+}
+
+Status SectorCipher::ReadSectors(uint64_t fileOffset, size_t length, uint8_t* out,
+                                 size_t* bytesRead) {
+  return Transfer(false, fileOffset, length, out, nullptr, 0, 0, bytesRead);
+}
+
+Status SectorCipher::WriteSectors(uint64_t fileOffset, size_t length, const uint8_t* in) {
+  return Transfer(true, fileOffset, length, nullptr, in, 0, length, nullptr);
+}
+
+Status SectorCipher::WritePadded(uint64_t fileOffset, size_t length, const uint8_t* data,
+                                 size_t dataBegin, size_t dataEnd) {
+  return Transfer(true, fileOffset, length, nullptr, data, dataBegin, dataEnd, nullptr);
 }
 
 }  // namespace quillet

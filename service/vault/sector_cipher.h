@@ -9,7 +9,7 @@
 #include "common/status.h"
 #include "platform/file.h"
 #include "service/vault/image_file.h"
-#include "service/vault/io_worker.h"
+#include "service/vault/lane_worker.h"
 
 namespace quillet {
 
@@ -48,13 +48,20 @@ class SectorCipher {
   Status WritePadded(uint64_t fileOffset, size_t length, const uint8_t* data, size_t dataBegin,
                      size_t dataEnd);
 
-  // Long transfers are cut into pieces of this size; the worker thread moves one piece while
-  // this thread enciphers the next.
-  static constexpr size_t kPiece = 256 * 1024;
+  // Transfers run in rounds of at most two lanes of kLaneBytes each; a round of at least
+  // kMinSplit bytes is split in two lanes, the second run by the worker thread. So a 1 MiB
+  // request costs one hand-over and two file transfers, each enciphered on its own core.
+  static constexpr size_t kLaneBytes = 1048576;
+  static constexpr size_t kMinSplit = 128 * 1024;
+
+  // One lane: encipher and write, or read and decipher (on either thread).
+  void RunLane(Lane& lane) const;
 
  private:
   Status EnsureScratch();
-  bool UseWorker(size_t length);
+  bool UseWorker();
+  Status Transfer(bool write, uint64_t fileOffset, size_t length, uint8_t* out, const uint8_t* data,
+                  size_t dataBegin, size_t dataEnd, size_t* bytesRead);
   void EncryptPiece(uint64_t fileOffset, size_t at, size_t length, const uint8_t* data,
                     size_t dataBegin, size_t dataEnd, uint8_t* out) const;
 
@@ -65,8 +72,8 @@ class SectorCipher {
   uint32_t keyLength_ = 0;
   CxCipherFn encrypt_ = nullptr;
   CxCipherFn decrypt_ = nullptr;
-  platform::AlignedBuffer scratch_;  // two pieces, reused by every call
-  IoWorker worker_;
+  platform::AlignedBuffer scratch_;  // room for both lanes, reused by every call
+  LaneWorker worker_;
   bool workerFailed_ = false;
 };
 

@@ -2,6 +2,7 @@
 // transfers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -180,8 +181,10 @@ TEST_F(BlockMapTest, FirstWriteAppendsAWholeBlockThenRewritesItsMapSector) {
   EXPECT_EQ(test::FileLength(path), dataStart + kBlockSize);
   EXPECT_EQ(map.Entry(0), 0u);
   EXPECT_EQ(map.AllocatedCount(), 1u);
-  const auto writes = Logged(IoDirection::Write);
+  auto writes = Logged(IoDirection::Write);
   ASSERT_GE(writes.size(), 2u);
+  // The block's pieces may finish in any order, but all before the map sector.
+  std::sort(writes.begin(), writes.end() - 1, [](const Transfer& a, const Transfer& b) { return a.offset < b.offset; });
   uint64_t expected = dataStart;
   for (size_t i = 0; i + 1 < writes.size(); ++i) {
     EXPECT_EQ(writes[i].offset, expected);
