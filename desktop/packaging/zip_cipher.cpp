@@ -29,7 +29,8 @@ ZipCipher::ZipCipher(std::string_view password) : keys_{0x12345678, 0x23456789, 
 }
 
 uint8_t ZipCipher::KeyStreamByte() const {
-  const uint16_t temp = uint16_t(keys_[2] | 2);
+  // Unsigned 32-bit arithmetic: the 16-bit operands would be promoted to int and overflow.
+  const uint32_t temp = (keys_[2] | 2) & 0xFFFF;
   return uint8_t((temp * (temp ^ 1)) >> 8);
 }
 
