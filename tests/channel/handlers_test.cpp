@@ -271,6 +271,16 @@ TEST_F(HandlerTest, DriveLetterChecks) {
   EXPECT_EQ(Unmount(u'E'), STATUS_SUCCESS);
 }
 
+TEST_F(HandlerTest, AMountWhoseLetterCannotBeLinkedIsTakenDownAgain) {
+  // Nothing can be linked where the links' folder is a plain file.
+  test::WriteFileText(platform::DosDevicesFolder(), "");
+  const Reply reply = Call(RequestCreateVault, CreateBody(u'E', Image("unlinked.cfx")));
+  EXPECT_NE(reply.status, STATUS_SUCCESS);
+  EXPECT_EQ(reply.dataLength, 0u);
+  EXPECT_EQ(harness_->channel.volumes().MountedCount(), 0u) << "no vault stays mounted without its letter";
+  EXPECT_EQ(Call(RequestReadVolume, IoBody(u'E', 0, 512)).status, STATUS_INVALID_PARAMETER);
+}
+
 TEST_F(HandlerTest, StopIsRefusedWhileAVaultIsMounted) {
   Create(u'E', Image("s.cfx"));
   EXPECT_FALSE(harness_->channel.RequestStop());
