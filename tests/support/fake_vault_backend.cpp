@@ -1,0 +1,247 @@
+#include "tests/support/fake_vault_backend.h"
+
+#include <cstring>
+
+#include "common/status.h"
+#include "common/text.h"
+#include "platform/error.h"
+#include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/random.h"
+
+namespace quillet::test {
+namespace {
+
+std::string Narrow(const std::u16string& text) { return Utf16ToUtf8(text); }
+
+char16_t RootLetter(const std::string& driveRoot) {
+  return driveRoot.empty() ? u'\0' : char16_t(static_cast<unsigned char>(driveRoot[0]));
+}
+
+// What the service answers for an image it cannot open: no file (123) or no folder (161).
+uint32_t MissingImageStatus(const std::string& path) {
+  if (platform::IsRelativePath(path) || !platform::DirectoryExists(platform::ParentPath(path))) {
+    return platform::ERROR_BAD_PATHNAME;
+  }
+  return platform::ERROR_INVALID_NAME;
+}
+
+}  // namespace
+
+MethodInfo TestMethod(const std::u16string& name, uint32_t defaultLength, uint32_t minLength,
+                      uint32_t maxLength, uint32_t step, uint32_t iv) {
+  MethodInfo info{};
+  std::memcpy(info.Name, name.c_str(), std::min<size_t>(name.size(), 63) * sizeof(char16_t));
+  info.DefaultKeyLength = defaultLength;
+  info.MinKeyLength = minLength;
+  info.MaxKeyLength = maxLength;
+  info.KeyLengthStep = step;
+  info.IvLength = iv;
+  return info;
+}
+
+FakeVaultBackend::FakeVaultBackend() {
+  methods = {TestMethod(u"AES", 32, 16, 32, 8), TestMethod(u"Blowfish", 56, 8, 56, 8, 8),
+             TestMethod(u"Triple DES", 24, 16, 24, 8, 8)};
+}
+
+bool FakeVaultBackend::Fail(const std::string& request, uint32_t* status) {
+  if (!serviceRunning && request != "Format" && request != "GetLabel" && request != "SetLabel") {
+    *status = VAULT_STATUS_SERVICE_NOT_RUNNING;
+    return true;
+  }
+  auto it = failures.find(request);
+  if (it == failures.end() || it->second.empty()) return false;
+  *status = it->second.front();
+  it->second.erase(it->second.begin());
+  return true;
+}
+
+bool FakeVaultBackend::MasterMatches(const std::u16string& password) const {
+  return databaseExists && password == master;
+}
+
+std::u16string FakeVaultBackend::AddImage(const std::string& path, const std::u16string& vaultPassword) {
+  Image image;
+  image.vaultId = Utf8ToUtf16(platform::GuidToString(platform::NewGuid()));
+  image.vaultPassword = vaultPassword;
+  image.sizeMiB = 10;
+  images[path] = image;
+  platform::WriteWholeFile(path, std::vector<uint8_t>(16, 0xCF));
+  return image.vaultId;
+}
+
+uint32_t FakeVaultBackend::Create(char16_t letter, const std::u16string& imagePath,
+                                  const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                  uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                                  std::u16string* vaultId, uint32_t window) {
+  calls.push_back("Create " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " vault=" +
+                  Narrow(vaultPassword) + " master=" + Narrow(masterPassword) + " key=" +
+                  std::to_string(keyLength) + " size=" + std::to_string(sizeMiB) + " method=" +
+                  std::to_string(methodIndex) + " window=" + std::to_string(window));
+  uint32_t status;
+  if (Fail("Create", &status)) return status;
+  if (drivesInUse.count(letter)) return VAULT_STATUS_LETTER_IN_USE;
+  if (!MasterMatches(masterPassword)) return VAULT_STATUS_WRONG_PASSWORD;
+  const std::string path = Narrow(imagePath);
+  if (platform::FileExists(path)) return platform::ERROR_FILE_EXISTS;
+  if (platform::IsRelativePath(path) || !platform::DirectoryExists(platform::ParentPath(path))) {
+    return platform::ERROR_BAD_PATHNAME;
+  }
+  const std::u16string id = AddImage(path, vaultPassword);
+  images[path].sizeMiB = sizeMiB;
+  images[path].method = methodIndex;
+  images[path].keyLength = keyLength;
+  drivesInUse.insert(letter);
+  mountedImages[letter] = path;
+  if (vaultId) *vaultId = id;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::Attach(char16_t letter, const std::u16string& imagePath,
+                                  const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                  std::u16string* vaultId, uint32_t window) {
+  calls.push_back("Attach " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " vault=" +
+                  Narrow(vaultPassword) + " master=" + Narrow(masterPassword) + " window=" +
+                  std::to_string(window));
+  uint32_t status;
+  if (Fail("Attach", &status)) return status;
+  if (drivesInUse.count(letter)) return VAULT_STATUS_LETTER_IN_USE;
+  const std::string path = Narrow(imagePath);
+  const auto it = images.find(path);
+  if (it == images.end() || !platform::FileExists(path)) return MissingImageStatus(path);
+  if (it->second.vaultPassword != vaultPassword) return VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE;
+  drivesInUse.insert(letter);
+  mountedImages[letter] = path;
+  if (vaultId) *vaultId = it->second.vaultId;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::Mount(char16_t letter, const std::u16string& imagePath,
+                                 const std::u16string& masterPassword, const std::u16string& vaultId,
+                                 uint32_t window) {
+  calls.push_back("Mount " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " master=" +
+                  Narrow(masterPassword) + " id=" + Narrow(vaultId) + " window=" + std::to_string(window));
+  uint32_t status;
+  if (Fail("Mount", &status)) return status;
+  if (drivesInUse.count(letter)) return VAULT_STATUS_LETTER_IN_USE;
+  const std::string path = Narrow(imagePath);
+  const auto it = images.find(path);
+  if (it == images.end() || !platform::FileExists(path)) return MissingImageStatus(path);
+  const Image& image = it->second;
+  // The typed password opens the vault as its own password, or as the master password of the
+  // database that holds the vault's.
+  const bool opens = (!image.vaultPassword.empty() && masterPassword == image.vaultPassword) ||
+                     (MasterMatches(masterPassword) && image.vaultId == vaultId);
+  if (!opens) return VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE;
+  drivesInUse.insert(letter);
+  mountedImages[letter] = path;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::Unmount(char16_t letter) {
+  calls.push_back("Unmount " + Narrow(std::u16string(1, letter)));
+  uint32_t status;
+  if (Fail("Unmount", &status)) return status;
+  if (!mountedImages.count(letter)) return platform::ERROR_INVALID_PARAMETER;
+  mountedImages.erase(letter);
+  drivesInUse.erase(letter);
+  return 0;
+}
+
+uint32_t FakeVaultBackend::GetMethods(std::vector<MethodInfo>* out) {
+  calls.push_back("GetMethods");
+  uint32_t status;
+  if (Fail("GetMethods", &status)) return status;
+  out->insert(out->end(), methods.begin(), methods.end());
+  return 0;
+}
+
+uint32_t FakeVaultBackend::SetIdleTime(uint64_t seconds) {
+  calls.push_back("SetIdleTime " + std::to_string(seconds));
+  uint32_t status;
+  if (Fail("SetIdleTime", &status)) return status;
+  idleTime = seconds;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::CreatePasswordDb(const std::u16string& masterPassword) {
+  calls.push_back("CreatePasswordDb " + Narrow(masterPassword));
+  uint32_t status;
+  if (Fail("CreatePasswordDb", &status)) return status;
+  databaseExists = true;
+  master = masterPassword;
+  if (!databaseFile.empty()) platform::WriteWholeFile(databaseFile, std::vector<uint8_t>(24, 0xDB));
+  return 0;
+}
+
+uint32_t FakeVaultBackend::ChangeMasterPassword(const std::u16string& oldPassword,
+                                                const std::u16string& newPassword) {
+  calls.push_back("ChangeMasterPassword " + Narrow(oldPassword) + " " + Narrow(newPassword));
+  uint32_t status;
+  if (Fail("ChangeMasterPassword", &status)) return status;
+  if (!MasterMatches(oldPassword)) return VAULT_STATUS_WRONG_PASSWORD;
+  master = newPassword;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::VerifyMasterPassword(const std::u16string& masterPassword) {
+  calls.push_back("Verify " + Narrow(masterPassword));
+  uint32_t status;
+  if (Fail("Verify", &status)) return status;
+  if (!databaseExists) return platform::ERROR_INVALID_NAME;  // the database file is missing
+  return MasterMatches(masterPassword) ? 0 : VAULT_STATUS_WRONG_PASSWORD;
+}
+
+uint32_t FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassword,
+                                               const std::u16string& newVaultPassword,
+                                               const std::u16string& imagePath, const std::u16string& vaultId,
+                                               uint32_t window) {
+  calls.push_back("ChangeVaultPassword master=" + Narrow(masterPassword) + " new=" + Narrow(newVaultPassword) +
+                  " " + Narrow(imagePath) + " id=" + Narrow(vaultId) + " window=" + std::to_string(window));
+  uint32_t status;
+  if (Fail("ChangeVaultPassword", &status)) return status;
+  if (!MasterMatches(masterPassword)) return VAULT_STATUS_WRONG_PASSWORD;
+  const auto it = images.find(Narrow(imagePath));
+  if (it == images.end()) return MissingImageStatus(Narrow(imagePath));
+  it->second.vaultPassword = newVaultPassword;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
+                                        const std::string& label, bool quick,
+                                        const platform::FormatProgress& progress) {
+  calls.push_back("Format " + driveRoot + " " + fileSystem + " label=" + label + (quick ? " quick" : " full"));
+  uint32_t status;
+  if (Fail("Format", &status)) return status;
+  const char16_t letter = RootLetter(driveRoot);
+  if (!mountedImages.count(letter)) return platform::ERROR_INVALID_DRIVE;
+  for (const uint32_t percent : {0u, 1u, 2u, 3u, 50u, 99u, 100u}) {
+    if (progress && !progress(percent)) return platform::ERROR_CANCELLED;
+  }
+  formatted.insert(letter);
+  labels[letter] = label;
+  return 0;
+}
+
+uint32_t FakeVaultBackend::GetVolumeLabel(const std::string& driveRoot, std::string* label) {
+  calls.push_back("GetLabel " + driveRoot);
+  uint32_t status;
+  if (Fail("GetLabel", &status)) return status;
+  const char16_t letter = RootLetter(driveRoot);
+  if (!formatted.count(letter)) return platform::ERROR_UNRECOGNIZED_VOLUME;
+  *label = labels[letter];
+  return 0;
+}
+
+uint32_t FakeVaultBackend::SetVolumeLabel(const std::string& driveRoot, const std::string& label) {
+  calls.push_back("SetLabel " + driveRoot + " " + label);
+  uint32_t status;
+  if (Fail("SetLabel", &status)) return status;
+  const char16_t letter = RootLetter(driveRoot);
+  if (!formatted.count(letter)) return platform::ERROR_UNRECOGNIZED_VOLUME;
+  labels[letter] = label;
+  return 0;
+}
+
+}  // namespace quillet::test

@@ -1,0 +1,83 @@
+// An in-memory stand-in for the driver, the service and the volumes, for testing the application
+// core's flows without them. It keeps a password database (one master password, the vaults it
+// guards), vault images (each a real file, so the flows' file checks see it), drives in use and
+// volume labels, and records every request.
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/app/vault_backend.h"
+
+namespace quillet::test {
+
+class FakeVaultBackend : public VaultBackend {
+ public:
+  struct Image {
+    std::u16string vaultId;
+    std::u16string vaultPassword;  // empty: guarded by the master password only
+    uint64_t sizeMiB = 0;
+    uint32_t method = 0;
+    uint32_t keyLength = 0;
+  };
+
+  FakeVaultBackend();
+
+  uint32_t Create(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+                  const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
+                  uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
+  uint32_t Attach(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+                  const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
+  uint32_t Mount(char16_t letter, const std::u16string& imagePath, const std::u16string& masterPassword,
+                 const std::u16string& vaultId, uint32_t window) override;
+  uint32_t Unmount(char16_t letter) override;
+  uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
+  uint32_t SetIdleTime(uint64_t seconds) override;
+  uint32_t CreatePasswordDb(const std::u16string& masterPassword) override;
+  uint32_t ChangeMasterPassword(const std::u16string& oldPassword, const std::u16string& newPassword) override;
+  uint32_t VerifyMasterPassword(const std::u16string& masterPassword) override;
+  uint32_t ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
+                               const std::u16string& imagePath, const std::u16string& vaultId,
+                               uint32_t window) override;
+  bool DriveInUse(char16_t letter) override { return drivesInUse.count(letter) != 0; }
+  uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
+                        bool quick, const platform::FormatProgress& progress) override;
+  uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
+  uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label) override;
+
+  // A vault image file on disk and in the database under `master`.
+  std::u16string AddImage(const std::string& path, const std::u16string& vaultPassword = {});
+
+  // The password database: present once created.
+  bool databaseExists = false;
+  std::u16string master;
+  // The file CreatePasswordDb writes, as the service writes cxpdb.dat; none when empty.
+  std::string databaseFile;
+
+  std::map<std::string, Image> images;  // by UTF-8 path
+  std::set<char16_t> drivesInUse;
+  std::map<char16_t, std::string> mountedImages;
+  std::set<char16_t> formatted;
+  std::map<char16_t, std::string> labels;
+  std::vector<MethodInfo> methods;
+  bool serviceRunning = true;
+
+  // A status that the named request ("Create", "Mount", "Format", ...) answers instead of its
+  // work, once per entry.
+  std::map<std::string, std::vector<uint32_t>> failures;
+  // Every request, as "Name arg arg...".
+  std::vector<std::string> calls;
+  uint64_t idleTime = ~uint64_t(0);
+
+ private:
+  bool Fail(const std::string& request, uint32_t* status);
+  bool MasterMatches(const std::u16string& password) const;
+};
+
+// A method row for tests.
+MethodInfo TestMethod(const std::u16string& name, uint32_t defaultLength, uint32_t minLength,
+                      uint32_t maxLength, uint32_t step, uint32_t iv = 16);
+
+}  // namespace quillet::test
