@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -316,7 +317,7 @@ TEST_F(BlockMapTest, CrashBeforeTheMapWriteLosesNothingAndTheBlockIsReused) {
   const uint64_t dataStart = map.DataStart();
 
   // The machine dies at the first map write: nothing after it reaches the disk.
-  bool dead = false;
+  std::atomic<bool> dead{false};
   ImageFile::SetFaultHook([&](const std::string&, IoDirection d, uint64_t offset, size_t) {
     if (d == IoDirection::Write && offset < dataStart) dead = true;
     return dead ? IoFault{0, STATUS_IO_DEVICE_ERROR} : IoFault{};
