@@ -276,7 +276,8 @@ uint32_t FreeSpace(const std::string& path, uint64_t* bytes) {
   std::string probe = path.empty() ? "." : path;
   struct statvfs vfs {};
   while (::statvfs(probe.c_str(), &vfs) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) return LastError(probe);
+    // A folder the caller may not enter still lies on the file system of its parent.
+    if (errno != ENOENT && errno != ENOTDIR && errno != EACCES) return LastError(probe);
     const size_t slash = probe.find_last_of('/');
     probe = slash == std::string::npos ? std::string(".") : std::string(probe.data(), slash == 0 ? 1 : slash);
   }

@@ -9,10 +9,9 @@
 namespace quillet::platform {
 
 void Event::Set() {
-  {
-    std::lock_guard lock(mutex_);
-    set_ = true;
-  }
+  // Notified under the lock: a waiter woken by this may destroy the event at once.
+  std::lock_guard lock(mutex_);
+  set_ = true;
   if (manual_) cv_.notify_all();
   else cv_.notify_one();
 }
