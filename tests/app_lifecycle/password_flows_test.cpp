@@ -160,7 +160,7 @@ TEST_F(PasswordFlows, LocalPasswordChangeChecksInOrderAndSendsTheVerifiedMaster)
   EXPECT_TRUE(prompts_.messages.empty());
   EXPECT_EQ(backend_.calls.back(), "ChangeVaultPassword master=master-1 new= " + root_.root() + "/v.cfx id=" +
                                        Utf16ToUtf8(id) + " window=16386");
-  EXPECT_EQ(backend_.images[root_.root() + "/v.cfx"].vaultPassword, u"");
+  EXPECT_EQ(backend_.images[id].vaultPassword, u"");
 }
 
 TEST_F(PasswordFlows, FailedLocalPasswordChangeIsReportedAndReturnsToEditing) {

@@ -66,9 +66,17 @@ std::u16string FakeVaultBackend::AddImage(const std::string& path, const std::u1
   image.vaultId = Utf8ToUtf16(platform::GuidToString(platform::NewGuid()));
   image.vaultPassword = vaultPassword;
   image.sizeMiB = 10;
-  images[path] = image;
-  platform::WriteWholeFile(path, std::vector<uint8_t>(16, 0xCF));
+  images[image.vaultId] = image;
+  const std::string text = Utf16ToUtf8(image.vaultId);
+  platform::WriteWholeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
   return image.vaultId;
+}
+
+FakeVaultBackend::Image* FakeVaultBackend::ImageAt(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  if (platform::ReadWholeFile(path, &bytes) != 0) return nullptr;
+  const auto it = images.find(Utf8ToUtf16(std::string(bytes.begin(), bytes.end())));
+  return it == images.end() ? nullptr : &it->second;
 }
 
 uint32_t FakeVaultBackend::Create(char16_t letter, const std::u16string& imagePath,
@@ -89,9 +97,9 @@ uint32_t FakeVaultBackend::Create(char16_t letter, const std::u16string& imagePa
     return platform::ERROR_BAD_PATHNAME;
   }
   const std::u16string id = AddImage(path, vaultPassword);
-  images[path].sizeMiB = sizeMiB;
-  images[path].method = methodIndex;
-  images[path].keyLength = keyLength;
+  images[id].sizeMiB = sizeMiB;
+  images[id].method = methodIndex;
+  images[id].keyLength = keyLength;
   drivesInUse.insert(letter);
   mountedImages[letter] = path;
   if (vaultId) *vaultId = id;
@@ -108,12 +116,12 @@ uint32_t FakeVaultBackend::Attach(char16_t letter, const std::u16string& imagePa
   if (Fail("Attach", &status)) return status;
   if (drivesInUse.count(letter)) return VAULT_STATUS_LETTER_IN_USE;
   const std::string path = Narrow(imagePath);
-  const auto it = images.find(path);
-  if (it == images.end() || !platform::FileExists(path)) return MissingImageStatus(path);
-  if (it->second.vaultPassword != vaultPassword) return VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE;
+  const Image* image = ImageAt(path);
+  if (image == nullptr) return MissingImageStatus(path);
+  if (image->vaultPassword != vaultPassword) return VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE;
   drivesInUse.insert(letter);
   mountedImages[letter] = path;
-  if (vaultId) *vaultId = it->second.vaultId;
+  if (vaultId) *vaultId = image->vaultId;
   return 0;
 }
 
@@ -126,9 +134,9 @@ uint32_t FakeVaultBackend::Mount(char16_t letter, const std::u16string& imagePat
   if (Fail("Mount", &status)) return status;
   if (drivesInUse.count(letter)) return VAULT_STATUS_LETTER_IN_USE;
   const std::string path = Narrow(imagePath);
-  const auto it = images.find(path);
-  if (it == images.end() || !platform::FileExists(path)) return MissingImageStatus(path);
-  const Image& image = it->second;
+  const Image* found = ImageAt(path);
+  if (found == nullptr) return MissingImageStatus(path);
+  const Image& image = *found;
   // The typed password opens the vault as its own password, or as the master password of the
   // database that holds the vault's.
   const bool opens = (!image.vaultPassword.empty() && masterPassword == image.vaultPassword) ||
@@ -202,9 +210,9 @@ uint32_t FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassw
   uint32_t status;
   if (Fail("ChangeVaultPassword", &status)) return status;
   if (!MasterMatches(masterPassword)) return VAULT_STATUS_WRONG_PASSWORD;
-  const auto it = images.find(Narrow(imagePath));
-  if (it == images.end()) return MissingImageStatus(Narrow(imagePath));
-  it->second.vaultPassword = newVaultPassword;
+  Image* image = ImageAt(Narrow(imagePath));
+  if (image == nullptr) return MissingImageStatus(Narrow(imagePath));
+  image->vaultPassword = newVaultPassword;
   return 0;
 }
 

@@ -47,8 +47,11 @@ class FakeVaultBackend : public VaultBackend {
   uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
   uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label) override;
 
-  // A vault image file on disk and in the database under `master`.
+  // A vault image file on disk (holding its VaultId, so a moved or copied file stays the same
+  // vault) and in the database under `master`.
   std::u16string AddImage(const std::string& path, const std::u16string& vaultPassword = {});
+  // The vault whose image file is at `path`; null when there is none.
+  Image* ImageAt(const std::string& path);
 
   // The password database: present once created.
   bool databaseExists = false;
@@ -56,7 +59,7 @@ class FakeVaultBackend : public VaultBackend {
   // The file CreatePasswordDb writes, as the service writes cxpdb.dat; none when empty.
   std::string databaseFile;
 
-  std::map<std::string, Image> images;  // by UTF-8 path
+  std::map<std::u16string, Image> images;  // by VaultId
   std::set<char16_t> drivesInUse;
   std::map<char16_t, std::string> mountedImages;
   std::set<char16_t> formatted;
