@@ -4,7 +4,8 @@
 // image file. Also the time to open an image (key derivation and the trial of every method and
 // key length) and to create and open large volumes.
 //
-// The summary gives: writes / encrypt speed, reads / min(decrypt speed, direct read speed).
+// The summary gives: writes / encrypt speed, reads / min(decrypt speed, direct read speed), each
+// from the same iterations, so that other load on the machine weighs on both sides alike.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -93,81 +94,105 @@ Setup& TheSetup() {
   return setup;
 }
 
-// The plug-in as the engine drives it: one call per sector, a fresh IV each.
-void Cipher(benchmark::State& state, bool encrypt) {
-  Setup& s = TheSetup();
-  const MethodEntry& aes = s.methods[s.aes];
-  std::vector<uint8_t> key(64, 0x5A), base(16, 0xC3), buffer = s.data;
-  uint8_t iv[16];
-  uint64_t sector = 0;
-  for (auto _ : state) {
-    for (size_t at = 0; at < buffer.size(); at += kSectorSize) {
-      SectorCipher::MakeSectorIv(base.data(), 16, sector++, iv);
-      (encrypt ? aes.encrypt : aes.decrypt)(key.data(), 32, iv, buffer.data() + at, buffer.data() + at, kSectorSize);
-    }
-    benchmark::DoNotOptimize(buffer.data());
-  }
-  state.SetBytesProcessed(int64_t(state.iterations() * kChunk));
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point from, Clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
 }
 
-void DirectRead(benchmark::State& state) {
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The plug-in as the engine drives it: one call per sector, a fresh IV each.
+void RunCipher(const MethodEntry& aes, bool encrypt, uint8_t* buffer, uint64_t firstSector) {
+  static const std::vector<uint8_t> key(64, 0x5A), base(16, 0xC3);
+  uint8_t iv[16];
+  for (size_t at = 0; at < kChunk; at += kSectorSize) {
+    SectorCipher::MakeSectorIv(base.data(), 16, firstSector + at / kSectorSize, iv);
+    (encrypt ? aes.encrypt : aes.decrypt)(key.data(), 32, iv, buffer + at, buffer + at, kSectorSize);
+  }
+}
+
+// Each iteration times the references and the engine back to back on the same 1 MiB, so that a
+// busy machine slows both alike; the counters give median speeds and their ratio.
+void PairedWrite(benchmark::State& state, bool firstWrites) {
   Setup& s = TheSetup();
+  const MethodEntry& aes = s.methods[s.aes];
+  std::vector<uint8_t> buffer = s.data;
+  VolumeRef fresh;
+  platform::Guid freshId;
+  const std::string freshPath = platform::JoinPath(s.folder, "fresh.cfx");
+  if (firstWrites) {
+    fresh = VolumeRef(VaultVolume::New(*s.db, s.methods));
+    if (fresh->CreateImage(freshPath, kMaster, kPassword, uint32_t(s.aes), 32, 64ull << 30, &freshId) !=
+        STATUS_SUCCESS) {
+      state.SkipWithError("cannot create");
+      return;
+    }
+  }
+  VaultVolume* volume = firstWrites ? fresh.get() : s.volume.get();
+  std::vector<double> cipher, engine;
+  uint64_t at = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    RunCipher(aes, true, buffer.data(), at / kSectorSize);
+    const auto t1 = Clock::now();
+    if (volume->WriteVolume(at, kChunk, s.data.data()) != STATUS_SUCCESS) state.SkipWithError("write failed");
+    const auto t2 = Clock::now();
+    cipher.push_back(Seconds(t0, t1));
+    engine.push_back(Seconds(t1, t2));
+    state.SetIterationTime(Seconds(t1, t2));
+    at = firstWrites ? at + kChunk : (at + kChunk) % kWorkingSet;
+  }
+  state.SetBytesProcessed(int64_t(state.iterations() * kChunk));
+  state.counters["encrypt_MBps"] = kChunk / Median(cipher) / 1e6;
+  state.counters["engine_MBps"] = kChunk / Median(engine) / 1e6;
+  state.counters["ratio"] = Median(cipher) / Median(engine);
+  if (firstWrites) {
+    fresh = VolumeRef();
+    s.db->RemoveRecord(kMaster, freshId);
+    platform::DeleteFile(freshPath);
+  }
+}
+
+void PairedRead(benchmark::State& state) {
+  Setup& s = TheSetup();
+  const MethodEntry& aes = s.methods[s.aes];
   platform::File file;
   if (file.Open(s.path, platform::Disposition::OpenExisting, {.write = false, .exclusive = false}) != 0) {
     state.SkipWithError("cannot open the image");
     return;
   }
-  platform::AlignedBuffer buffer(kChunk);
-  const uint64_t start = 512 + 4 * 16384;
+  platform::AlignedBuffer raw(kChunk);
+  std::vector<uint8_t> buffer = s.data, out(kChunk);
+  const uint64_t dataStart = s.volume->Map().DataStart();
+  std::vector<double> decrypt, direct, engine;
   uint64_t at = 0;
   for (auto _ : state) {
-    if (file.ReadAt(start + at, buffer.span()) != 0) state.SkipWithError("read failed");
-    at = (at + kChunk) % kWorkingSet;
-  }
-  state.SetBytesProcessed(int64_t(state.iterations() * kChunk));
-}
-
-void VolumeRead(benchmark::State& state) {
-  Setup& s = TheSetup();
-  std::vector<uint8_t> out(kChunk);
-  uint64_t at = 0;
-  for (auto _ : state) {
+    // The plain read takes the other half of the working set, so neither finds the other's
+    // bytes in a cache below the file system.
+    const uint64_t other = (at + kWorkingSet / 2) % kWorkingSet;
+    const auto t0 = Clock::now();
+    RunCipher(aes, false, buffer.data(), at / kSectorSize);
+    const auto t1 = Clock::now();
+    if (file.ReadAt(dataStart + other, raw.span()) != 0) state.SkipWithError("read failed");
+    const auto t2 = Clock::now();
     if (s.volume->ReadVolume(at, kChunk, out.data()) != STATUS_SUCCESS) state.SkipWithError("read failed");
+    const auto t3 = Clock::now();
+    decrypt.push_back(Seconds(t0, t1));
+    direct.push_back(Seconds(t1, t2));
+    engine.push_back(Seconds(t2, t3));
+    state.SetIterationTime(Seconds(t2, t3));
     at = (at + kChunk) % kWorkingSet;
   }
   state.SetBytesProcessed(int64_t(state.iterations() * kChunk));
-}
-
-void VolumeWrite(benchmark::State& state) {
-  Setup& s = TheSetup();
-  uint64_t at = 0;
-  for (auto _ : state) {
-    if (s.volume->WriteVolume(at, kChunk, s.data.data()) != STATUS_SUCCESS) state.SkipWithError("write failed");
-    at = (at + kChunk) % kWorkingSet;
-  }
-  state.SetBytesProcessed(int64_t(state.iterations() * kChunk));
-}
-
-// Writes into never-written blocks: each block's first write enciphers and writes all 4 MiB.
-void VolumeFirstWrite(benchmark::State& state) {
-  Setup& s = TheSetup();
-  const std::string path = platform::JoinPath(s.folder, "fresh.cfx");
-  platform::Guid id;
-  VolumeRef volume(VaultVolume::New(*s.db, s.methods));
-  platform::DeleteFile(path);
-  if (volume->CreateImage(path, kMaster, kPassword, uint32_t(s.aes), 32, 64ull << 30, &id) != STATUS_SUCCESS) {
-    state.SkipWithError("cannot create");
-    return;
-  }
-  uint64_t at = 0;
-  for (auto _ : state) {
-    if (volume->WriteVolume(at, kChunk, s.data.data()) != STATUS_SUCCESS) state.SkipWithError("write failed");
-    at += kChunk;
-  }
-  state.SetBytesProcessed(int64_t(state.iterations() * kChunk));
-  volume = VolumeRef();
-  s.db->RemoveRecord(kMaster, id);
-  platform::DeleteFile(path);
+  state.counters["decrypt_MBps"] = kChunk / Median(decrypt) / 1e6;
+  state.counters["direct_MBps"] = kChunk / Median(direct) / 1e6;
+  state.counters["engine_MBps"] = kChunk / Median(engine) / 1e6;
+  state.counters["ratio"] = std::max(Median(decrypt), Median(direct)) / Median(engine);
 }
 
 void DeriveOnly(benchmark::State& state) {
@@ -244,22 +269,25 @@ class SummaryReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-      }
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      const std::string name = run.run_name.function_name;
+      times_[name].push_back(run.GetAdjustedRealTime());
+      for (const auto& [counter, value] : run.counters) counters_[name + "/" + counter].push_back(value);
     }
   }
-  // Median real time per iteration in the run's unit; 0 when it did not run.
-  double Time(const std::string& name) const {
-    const auto it = times_.find(name);
-    if (it == times_.end() || it->second.empty()) return 0;
-    std::vector<double> t = it->second;
-    std::sort(t.begin(), t.end());
-    return t[t.size() / 2];
+  // Medians over repetitions; 0 when the benchmark did not run.
+  double Time(const std::string& name) const { return MedianOf(times_, name); }
+  double Counter(const std::string& name, const std::string& counter) const {
+    return MedianOf(counters_, name + "/" + counter);
   }
 
  private:
+  static double MedianOf(const std::map<std::string, std::vector<double>>& table, const std::string& key) {
+    const auto it = table.find(key);
+    return it == table.end() ? 0 : Median(it->second);
+  }
   std::map<std::string, std::vector<double>> times_;
+  std::map<std::string, std::vector<double>> counters_;
 };
 
 }  // namespace
@@ -272,12 +300,9 @@ int main(int argc, char** argv) {
   }
   const auto us = benchmark::kMicrosecond;
   const auto ms = benchmark::kMillisecond;
-  benchmark::RegisterBenchmark("cipher/encrypt", Cipher, true)->Unit(us)->UseRealTime()->Repetitions(3);
-  benchmark::RegisterBenchmark("cipher/decrypt", Cipher, false)->Unit(us)->UseRealTime()->Repetitions(3);
-  benchmark::RegisterBenchmark("file/direct-read", DirectRead)->Unit(us)->UseRealTime()->Repetitions(3);
-  benchmark::RegisterBenchmark("volume/write", VolumeWrite)->Unit(us)->UseRealTime()->Repetitions(3);
-  benchmark::RegisterBenchmark("volume/read", VolumeRead)->Unit(us)->UseRealTime()->Repetitions(3);
-  benchmark::RegisterBenchmark("volume/first-write", VolumeFirstWrite)->Unit(us)->UseRealTime()->Iterations(256);
+  benchmark::RegisterBenchmark("write", PairedWrite, false)->Unit(us)->UseManualTime()->Iterations(200)->Repetitions(3);
+  benchmark::RegisterBenchmark("read", PairedRead)->Unit(us)->UseManualTime()->Iterations(200)->Repetitions(3);
+  benchmark::RegisterBenchmark("first-write", PairedWrite, true)->Unit(us)->UseManualTime()->Iterations(128);
   benchmark::RegisterBenchmark("open/derive-key", DeriveOnly)->Unit(ms)->UseRealTime();
   benchmark::RegisterBenchmark("open/image", OpenImage)->Unit(ms)->UseRealTime();
   benchmark::RegisterBenchmark("scale/create-and-open-64GiB", CreateAndOpenLarge)->Arg(64)->Unit(ms)->UseRealTime()->Iterations(3);
@@ -290,26 +315,23 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
 
-  const auto mbps = [](double usPerMiB) { return usPerMiB > 0 ? double(kChunk) / usPerMiB : 0; };
-  const double encrypt = mbps(reporter.Time("cipher/encrypt"));
-  const double decrypt = mbps(reporter.Time("cipher/decrypt"));
-  const double direct = mbps(reporter.Time("file/direct-read"));
-  const double write = mbps(reporter.Time("volume/write"));
-  const double read = mbps(reporter.Time("volume/read"));
-  const double first = mbps(reporter.Time("volume/first-write"));
-  std::printf("\n%-34s %10s\n", "", "MB/s");
-  std::printf("%-34s %10.0f\n", "plug-in encrypt (AES-256)", encrypt);
-  std::printf("%-34s %10.0f\n", "plug-in decrypt (AES-256)", decrypt);
-  std::printf("%-34s %10.0f\n", "unbuffered read of the image", direct);
-  std::printf("%-34s %10.0f\n", "WriteVolume, allocated blocks", write);
-  std::printf("%-34s %10.0f\n", "ReadVolume", read);
-  std::printf("%-34s %10.0f\n", "WriteVolume, first writes", first);
-  if (encrypt > 0 && write > 0) std::printf("write / encrypt: %.2f (goal 0.70)\n", write / encrypt);
-  if (first > 0 && encrypt > 0) {
-    std::printf("first write / encrypt: %.2f (a block's first write enciphers all 4 MiB of it)\n", first / encrypt);
+  const auto line = [&](const char* what, const std::string& name, const char* counter) {
+    std::printf("%-46s %8.0f\n", what, reporter.Counter(name, counter));
+  };
+  std::printf("\nmedians of 1 MiB transfers, each timed beside its reference   MB/s\n");
+  line("plug-in encrypt (AES-256, per sector)", "write", "encrypt_MBps");
+  line("WriteVolume, allocated blocks", "write", "engine_MBps");
+  line("plug-in encrypt, beside the first writes", "first-write", "encrypt_MBps");
+  line("WriteVolume, first writes of new blocks", "first-write", "engine_MBps");
+  line("plug-in decrypt (AES-256, per sector)", "read", "decrypt_MBps");
+  line("unbuffered read of the image file", "read", "direct_MBps");
+  line("ReadVolume", "read", "engine_MBps");
+  if (const double r = reporter.Counter("write", "ratio"); r > 0) std::printf("write / encrypt: %.2f (goal 0.70)\n", r);
+  if (const double r = reporter.Counter("first-write", "ratio"); r > 0) {
+    std::printf("first write / encrypt: %.2f (a block's first write enciphers and writes all 4 MiB)\n", r);
   }
-  if (read > 0 && decrypt > 0 && direct > 0) {
-    std::printf("read / min(decrypt, direct read): %.2f (goal 0.70)\n", read / std::min(decrypt, direct));
+  if (const double r = reporter.Counter("read", "ratio"); r > 0) {
+    std::printf("read / min(decrypt, unbuffered read): %.2f (goal 0.70)\n", r);
   }
   if (const double open = reporter.Time("open/image"); open > 0) {
     std::printf("opening an image: %.1f ms (of which key derivation %.1f ms)\n", open,

@@ -1,7 +1,7 @@
 // A second thread for one volume's transfers: a long read or write is cut in two lanes, and this
-// thread enciphers (or deciphers) and moves the second lane while the calling thread, which holds
-// the volume's map lock, does the first. One hand-over per lane, not per piece: on a busy machine
-// every wake-up of a thread costs more than the work it hands over.
+// thread deciphers (or enciphers) the second while the calling thread, which holds the volume's
+// map lock, does the first. One hand-over per round, not per piece: on a busy machine every
+// wake-up of a thread costs more than the work it hands over.
 #pragma once
 
 #include <condition_variable>
@@ -16,7 +16,8 @@ namespace quillet {
 
 class SectorCipher;
 
-// One lane of a transfer: file range, the buffer it goes through, and what came of it.
+// One lane of a transfer: file range, the buffer it goes through, and what came of it. A write
+// lane only enciphers into its part of the scratch; the caller writes the round.
 struct Lane {
   bool write = false;
   uint64_t fileOffset = 0;

@@ -58,7 +58,7 @@ void SectorCipher::DecryptSectors(uint64_t firstSector, const uint8_t* in, uint8
 }
 
 Status SectorCipher::EnsureScratch() {
-  if (scratch_.empty()) scratch_ = platform::AlignedBuffer(2 * kLaneBytes);
+  if (scratch_.empty()) scratch_ = platform::AlignedBuffer(kRoundBytes);
   return scratch_.empty() ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;
 }
 
@@ -80,8 +80,7 @@ void SectorCipher::RunLane(Lane& lane) const {
   if (lane.write) {
     EncryptPiece(lane.transferOffset, lane.at, lane.length, lane.data, lane.dataBegin, lane.dataEnd,
                  lane.scratch);
-    lane.status = file_.WriteAt(lane.fileOffset, {lane.scratch, lane.length});
-    lane.bytes = lane.status == STATUS_SUCCESS ? lane.length : 0;
+    lane.bytes = lane.length;
   } else {
     lane.status = file_.ReadAt(lane.fileOffset, {lane.scratch, lane.length}, &lane.bytes);
     if (lane.status == STATUS_SUCCESS) {
@@ -96,8 +95,8 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
   if (length == 0) return STATUS_SUCCESS;
   if (const Status status = EnsureScratch(); status != STATUS_SUCCESS) return status;
   for (size_t at = 0; at < length;) {
-    const bool split = length - at >= kMinSplit && UseWorker();
-    const size_t round = std::min(length - at, split ? 2 * kLaneBytes : kLaneBytes);
+    const size_t round = std::min(length - at, scratch_.size());
+    const bool split = round >= kMinSplit && UseWorker();
     const size_t first = split ? (round / kSectorSize + 1) / 2 * kSectorSize : round;
     Lane lanes[2];
     for (size_t k = 0; k < 2; ++k) {
@@ -107,7 +106,7 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
       lane.length = k == 0 ? first : round - first;
       lane.fileOffset = fileOffset + lane.at;
       lane.transferOffset = fileOffset;
-      lane.scratch = scratch_.data() + k * kLaneBytes;
+      lane.scratch = scratch_.data() + (k == 0 ? 0 : first);
       lane.out = out != nullptr ? out + lane.at : nullptr;
       lane.data = data;
       lane.dataBegin = dataBegin;
@@ -117,12 +116,20 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
     RunLane(lanes[0]);
     if (lanes[1].length != 0) worker_.Wait(&lanes[1]);
 
-    // Lanes report in file order: a failure, or the end of the file, ends the transfer there.
-    for (const Lane& lane : lanes) {
-      if (lane.length == 0) continue;
-      if (lane.status != STATUS_SUCCESS) return lane.status;
-      if (bytesRead != nullptr) *bytesRead += lane.bytes;
-      if (lane.bytes < lane.length) return STATUS_SUCCESS;
+    if (write) {
+      // Both halves lie side by side in the scratch: one transfer, one wait for the device.
+      if (const Status status = file_.WriteAt(fileOffset + at, {scratch_.data(), round});
+          status != STATUS_SUCCESS) {
+        return status;
+      }
+    } else {
+      // Lanes report in file order: a failure, or the end of the file, ends the transfer there.
+      for (const Lane& lane : lanes) {
+        if (lane.length == 0) continue;
+        if (lane.status != STATUS_SUCCESS) return lane.status;
+        *bytesRead += lane.bytes;
+        if (lane.bytes < lane.length) return STATUS_SUCCESS;
+      }
     }
     at += round;
   }

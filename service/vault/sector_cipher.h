@@ -48,13 +48,14 @@ class SectorCipher {
   Status WritePadded(uint64_t fileOffset, size_t length, const uint8_t* data, size_t dataBegin,
                      size_t dataEnd);
 
-  // Transfers run in rounds of at most two lanes of kLaneBytes each; a round of at least
-  // kMinSplit bytes is split in two lanes, the second run by the worker thread. So a 1 MiB
-  // request costs one hand-over and two file transfers, each enciphered on its own core.
-  static constexpr size_t kLaneBytes = 1048576;
+  // Transfers run in rounds of up to kRoundBytes (a whole block); a round of at least kMinSplit
+  // bytes is cut in two lanes, the second enciphered or deciphered by the worker thread on the
+  // other core. A write round then goes to the file in one transfer (one wait for the device,
+  // which write-through makes the costly part); a read round as two reads side by side.
+  static constexpr size_t kRoundBytes = 4194304;
   static constexpr size_t kMinSplit = 128 * 1024;
 
-  // One lane: encipher and write, or read and decipher (on either thread).
+  // One lane: encipher, or read and decipher (on either thread).
   void RunLane(Lane& lane) const;
 
  private:
