@@ -97,7 +97,10 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
   for (size_t at = 0; at < length;) {
     const size_t round = std::min(length - at, scratch_.size());
     const bool split = round >= kMinSplit && UseWorker();
-    const size_t first = split ? (round / kSectorSize + 1) / 2 * kSectorSize : round;
+    // The second lane's buffer stays aligned for unbuffered transfers.
+    const size_t first = split ? (round / 2 + platform::kDirectIoAlignment - 1) / platform::kDirectIoAlignment *
+                                     platform::kDirectIoAlignment
+                               : round;
     Lane lanes[2];
     for (size_t k = 0; k < 2; ++k) {
       Lane& lane = lanes[k];
