@@ -18,7 +18,7 @@ constexpr uint32_t kMaxControlInput = 64 * 1024;
 // A caller gets this long to send its request; the reply may take as long as the service needs.
 constexpr uint32_t kControlReceiveTimeoutMs = 10000;
 // Room for several of the largest writes in flight towards the service.
-constexpr size_t kServiceSendBuffer = 8 * size_t(kMaxWriteRelay);
+constexpr size_t kServiceSendBuffer = 8 * size_t(kMaxTransfer);
 
 }  // namespace
 

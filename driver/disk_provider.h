@@ -16,6 +16,13 @@ struct DiskOwner {
   uint32_t gid = 0;
 };
 
+struct DiskShape {
+  uint64_t size = 0;
+  DiskOwner owner;
+  uint32_t maxRead = 0;   // the largest read and write the backend takes at once
+  uint32_t maxWrite = 0;
+};
+
 class AttachedDisk {
  public:
   virtual ~AttachedDisk() = default;
@@ -36,10 +43,10 @@ class AttachedDisk {
 class DiskProvider {
  public:
   virtual ~DiskProvider() = default;
-  // Shows a disk of `size` bytes for drive letter `letter` (A..Z) whose transfers go to
-  // `backend`, owned by `owner`. Win32 error code.
-  virtual uint32_t Attach(char16_t letter, uint64_t size, DiskOwner owner,
-                          platform::DiskBackend* backend, std::unique_ptr<AttachedDisk>* out) = 0;
+  // Shows a disk of that shape for drive letter `letter` (A..Z) whose transfers go to `backend`.
+  // Win32 error code.
+  virtual uint32_t Attach(char16_t letter, const DiskShape& shape, platform::DiskBackend* backend,
+                          std::unique_ptr<AttachedDisk>* out) = 0;
 };
 
 }  // namespace quillet

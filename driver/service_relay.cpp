@@ -1,5 +1,6 @@
 #include "driver/service_relay.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/byte_order.h"
@@ -9,6 +10,17 @@ namespace {
 
 // A completion packet: kind, then the reply header (RequestId, Status, DataLength), then data.
 constexpr size_t kCompletionHeader = 4 + kReplyHeaderSize;
+
+// A read reply's packet: kind, reply header, the length, then the data; the kernel refuses a
+// packet within 32 bytes of the sender's buffer size.
+uint32_t ReadTransferFor(const platform::UnixSocket& service) {
+  size_t buffer = 0;
+  if (service.PeerSendBufferSize(&buffer) != 0) return kFallbackReadTransfer;
+  constexpr size_t kOverhead = 32 + kCompletionHeader + 4;
+  if (buffer < kOverhead + 4096) return 4096;
+  const size_t fits = (buffer - kOverhead) / 4096 * 4096;
+  return uint32_t(std::min<size_t>(fits, kMaxTransfer));
+}
 
 }  // namespace
 
@@ -21,14 +33,21 @@ bool ServiceRelay::Attach(platform::UnixSocket connection, std::function<void()>
   }
   // A previous service's receiving thread has done all its work once its socket is gone.
   if (receiver_.joinable()) receiver_.join();
+  const uint32_t maxRead = ReadTransferFor(connection);
   {
     std::lock_guard lock(mutex_);
+    maxRead_ = maxRead;
     socket_ = std::make_shared<platform::UnixSocket>(std::move(connection));
     accepting_ = true;
     onGone_ = std::move(onGone);
   }
   receiver_ = std::thread([this] { Receive(); });
   return true;
+}
+
+uint32_t ServiceRelay::MaxReadTransfer() const {
+  std::lock_guard lock(mutex_);
+  return maxRead_;
 }
 
 bool ServiceRelay::Attached() const {

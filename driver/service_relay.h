@@ -37,6 +37,12 @@ std::unique_ptr<ReplySink> MakeReplySink(F&& f) {
   return std::make_unique<Sink>(std::forward<F>(f));
 }
 
+// The largest read or write relayed as one request 7 or 8.
+inline constexpr uint32_t kMaxTransfer = 1024 * 1024;
+// A read's reply is one packet from the service, which its socket's send buffer bounds; this is
+// assumed when that buffer cannot be asked about (the default buffer holds it).
+inline constexpr uint32_t kFallbackReadTransfer = 128 * 1024;
+
 class ServiceRelay {
  public:
   ServiceRelay() = default;
@@ -49,6 +55,8 @@ class ServiceRelay {
   // False when a service is already attached. Attach and Detach are called from one thread.
   bool Attach(platform::UnixSocket connection, std::function<void()> onGone);
   bool Attached() const;
+  // The largest read to relay as one request to the attached service: what its replies can hold.
+  uint32_t MaxReadTransfer() const;
 
   // Relays one request whose body is the parts in order. The sink runs on the receiving thread
   // with the reply, or at once with VAULT_STATUS_SERVICE_NOT_RUNNING when no service takes
@@ -74,6 +82,7 @@ class ServiceRelay {
   bool accepting_ = false;  // requests may be sent
   std::map<uint32_t, std::unique_ptr<ReplySink>> pending_;
   uint32_t nextId_ = 1;
+  uint32_t maxRead_ = kFallbackReadTransfer;
   std::thread receiver_;
   std::function<void()> onGone_;
 

@@ -113,7 +113,7 @@ std::string DrivePath(char16_t letter) {
   return platform::MachinePath(std::string(kDrivesFolder) + "/" + char(letter));
 }
 
-uint32_t SystemDisks::Attach(char16_t letter, uint64_t size, DiskOwner owner,
+uint32_t SystemDisks::Attach(char16_t letter, const DiskShape& shape,
                              platform::DiskBackend* backend, std::unique_ptr<AttachedDisk>* out) {
   if (const uint32_t error = platform::CreateDirectories(platform::MachinePath(kDisksFolder))) {
     return error;
@@ -121,14 +121,16 @@ uint32_t SystemDisks::Attach(char16_t letter, uint64_t size, DiskOwner owner,
   platform::FuseDiskOptions options;
   options.path = DiskPath(letter);
   options.name = std::string("Cofferix-Disk_") + char(letter);
-  options.size = size;
-  options.uid = owner.uid;
-  options.gid = owner.gid;
+  options.size = shape.size;
+  options.uid = shape.owner.uid;
+  options.gid = shape.owner.gid;
   options.mode = 0600;
-  options.maxTransfer = kMaxWriteRelay;
+  // Reads larger than one relayed request are split by the kernel, into requests it runs at once.
+  options.maxRead = shape.maxRead;
+  options.maxWrite = shape.maxWrite;
   std::unique_ptr<platform::FuseDisk> fuse;
   if (const uint32_t error = platform::FuseDisk::Serve(options, backend, &fuse)) return error;
-  *out = std::make_unique<SystemDisk>(letter, owner, std::move(fuse));
+  *out = std::make_unique<SystemDisk>(letter, shape.owner, std::move(fuse));
   return platform::ERROR_SUCCESS;
 }
 

@@ -12,7 +12,7 @@ namespace quillet {
 
 class SystemDisks : public DiskProvider {
  public:
-  uint32_t Attach(char16_t letter, uint64_t size, DiskOwner owner, platform::DiskBackend* backend,
+  uint32_t Attach(char16_t letter, const DiskShape& shape, platform::DiskBackend* backend,
                   std::unique_ptr<AttachedDisk>* out) override;
 
   // Unmounts the drives and disks, and detaches the loop devices, that a driver which ended

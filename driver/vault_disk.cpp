@@ -74,7 +74,8 @@ int64_t Now() { return std::chrono::steady_clock::now().time_since_epoch().count
 }  // namespace
 
 VaultDisk::VaultDisk(ServiceRelay& relay, char16_t letter, uint64_t size)
-    : relay_(relay), letter_(letter), size_(size), lastActivity_(Now()) {}
+    : relay_(relay), letter_(letter), size_(size), maxRead_(relay.MaxReadTransfer()),
+      lastActivity_(Now()) {}
 
 void VaultDisk::Touch() { lastActivity_.store(Now(), std::memory_order_relaxed); }
 
@@ -93,14 +94,14 @@ void VaultDisk::FillBody(uint8_t* body, uint64_t offset, uint32_t length) const 
 void VaultDisk::RelayRead(uint64_t offset, std::span<uint8_t> into,
                           std::function<void(uint32_t)> then) {
   auto join = std::make_shared<Join>();
-  join->remaining = (into.size() + kMaxReadRelay - 1) / kMaxReadRelay;
+  join->remaining = (into.size() + maxRead_ - 1) / maxRead_;
   join->then = std::move(then);
   if (join->remaining == 0) {
     join->then(platform::ERROR_SUCCESS);
     return;
   }
-  for (size_t done = 0; done < into.size(); done += kMaxReadRelay) {
-    const std::span<uint8_t> part = into.subspan(done, std::min<size_t>(kMaxReadRelay, into.size() - done));
+  for (size_t done = 0; done < into.size(); done += maxRead_) {
+    const std::span<uint8_t> part = into.subspan(done, std::min<size_t>(maxRead_, into.size() - done));
     uint8_t body[kTransferBodySize];
     FillBody(body, offset + done, uint32_t(part.size()));
     relay_.Submit(RequestReadVolume, {body},
@@ -118,15 +119,15 @@ void VaultDisk::RelayRead(uint64_t offset, std::span<uint8_t> into,
 void VaultDisk::RelayWrite(uint64_t offset, std::span<const uint8_t> data,
                            std::function<void(uint32_t)> then) {
   auto join = std::make_shared<Join>();
-  join->remaining = (data.size() + kMaxWriteRelay - 1) / kMaxWriteRelay;
+  join->remaining = (data.size() + kMaxTransfer - 1) / kMaxTransfer;
   join->then = std::move(then);
   if (join->remaining == 0) {
     join->then(platform::ERROR_SUCCESS);
     return;
   }
-  for (size_t done = 0; done < data.size(); done += kMaxWriteRelay) {
+  for (size_t done = 0; done < data.size(); done += kMaxTransfer) {
     const std::span<const uint8_t> part =
-        data.subspan(done, std::min<size_t>(kMaxWriteRelay, data.size() - done));
+        data.subspan(done, std::min<size_t>(kMaxTransfer, data.size() - done));
     uint8_t body[kTransferBodySize];
     FillBody(body, offset + done, uint32_t(part.size()));
     relay_.Submit(RequestWriteVolume, {body, part},
@@ -151,7 +152,7 @@ uint32_t VaultDisk::WriteSectors(uint64_t offset, std::span<const uint8_t> data)
 
 void VaultDisk::ReadDisk(uint64_t offset, size_t length, platform::DiskCompletion done) {
   Touch();
-  if (Aligned(offset) && Aligned(length) && length <= kMaxReadRelay) {
+  if (Aligned(offset) && Aligned(length) && length <= maxRead_) {
     // The common case goes straight from the reply packet to the reader.
     uint8_t body[kTransferBodySize];
     FillBody(body, offset, uint32_t(length));

@@ -18,11 +18,6 @@ namespace quillet {
 
 inline constexpr uint32_t kSectorSize = 512;
 
-// The largest transfer relayed as one request. A read's reply travels back as one packet of the
-// service's socket, whose send buffer (about 208 KiB unless the service raises it) bounds it;
-// writes travel in our own packets, whose buffer the driver sizes for them.
-inline constexpr uint32_t kMaxReadRelay = 128 * 1024;
-inline constexpr uint32_t kMaxWriteRelay = 1024 * 1024;
 
 class VaultDisk : public platform::DiskBackend {
  public:
@@ -55,6 +50,8 @@ class VaultDisk : public platform::DiskBackend {
   ServiceRelay& relay_;
   const char16_t letter_;
   const uint64_t size_;
+  // Reads go out in pieces the service's replies can hold; writes in the largest requests.
+  const uint32_t maxRead_;
   std::atomic<int64_t> lastActivity_;
   // Serialises read-modify-write of partial sectors, so two writes into one sector do not undo
   // each other. Held across relayed requests, which never need it themselves.

@@ -34,7 +34,8 @@ uint32_t VaultDrives::Add(char16_t letter, uint64_t size, DiskOwner owner) {
   auto slot = std::make_shared<Slot>();
   slot->disk = std::make_unique<VaultDisk>(relay_, letter, size);
   slot->owner = owner;
-  if (const uint32_t error = provider_.Attach(letter, size, owner, slot->disk.get(), &slot->attached)) {
+  const DiskShape shape{size, owner, relay_.MaxReadTransfer(), kMaxTransfer};
+  if (const uint32_t error = provider_.Attach(letter, shape, slot->disk.get(), &slot->attached)) {
     std::fprintf(stderr, "cxdiskd: cannot show the disk of %c: %s\n", char(letter),
                  platform::Win32ErrorText(error).c_str());
     return error;

@@ -65,9 +65,8 @@ constexpr double kAttributeTimeout = 86400.0;
 
 void OnInit(void* userdata, fuse_conn_info* conn) {
   const auto* disk = static_cast<FuseDisk*>(userdata);
-  const unsigned transfer = unsigned(disk->options().maxTransfer);
-  if (conn->max_write > transfer) conn->max_write = transfer;
-  conn->max_read = transfer;
+  if (conn->max_write > disk->options().maxWrite) conn->max_write = unsigned(disk->options().maxWrite);
+  conn->max_read = unsigned(disk->options().maxRead);
   // Many transfers in flight keep the backend busy; the loop device submits them asynchronously.
   conn->max_background = 64;
   conn->congestion_threshold = 48;
@@ -230,7 +229,7 @@ uint32_t FuseDisk::Serve(const FuseDiskOptions& options, DiskBackend* backend,
 
   const std::string mountOptions =
       "-oallow_other,default_permissions,fsname=" + (options.name.empty() ? "disk" : options.name) +
-      ",subtype=cxdisk,max_read=" + std::to_string(options.maxTransfer);
+      ",subtype=cxdisk,max_read=" + std::to_string(options.maxRead);
   std::vector<std::string> argStrings = {"cxdisk", mountOptions};
   std::vector<char*> argv;
   for (auto& a : argStrings) argv.push_back(a.data());
@@ -245,7 +244,9 @@ uint32_t FuseDisk::Serve(const FuseDiskOptions& options, DiskBackend* backend,
   s.loop = std::thread([disk = disk.get()] {
     fuse_loop_config* config = fuse_loop_cfg_create();
     fuse_loop_cfg_set_max_threads(config, disk->options().maxThreads);
-    fuse_loop_cfg_set_idle_threads(config, 4);
+    // Keep every serving thread: starting and ending threads as the load swings costs more than
+    // the transfers they serve.
+    fuse_loop_cfg_set_idle_threads(config, disk->options().maxThreads);
     fuse_session_loop_mt(disk->session_->se, config);
     fuse_loop_cfg_destroy(config);
   });

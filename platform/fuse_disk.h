@@ -52,8 +52,9 @@ struct FuseDiskOptions {
   uint32_t uid = 0;  // owner and permission bits the disk shows and the kernel enforces
   uint32_t gid = 0;
   uint32_t mode = 0600;
-  size_t maxTransfer = 1 << 20;  // the largest single read or write handed to the backend
-  unsigned maxThreads = 16;
+  size_t maxWrite = 1 << 20;  // the largest single write handed to the backend
+  size_t maxRead = 1 << 20;   // and read (the kernel splits larger ones into several)
+  unsigned maxThreads = 8;
 };
 
 // A served disk. Serving needs the right to mount (root).

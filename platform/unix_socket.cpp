@@ -1,6 +1,10 @@
 #include "platform/unix_socket.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -21,6 +25,47 @@ namespace {
 
 int SocketType(SocketKind kind) { return kind == SocketKind::Stream ? SOCK_STREAM : SOCK_SEQPACKET; }
 
+
+// Asks the kernel's socket diagnostics about the Unix socket with the given inode.
+bool QueryUnixSocket(uint32_t inode, uint32_t show, uint32_t* peer, uint32_t* sendBuffer) {
+  const int nl = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (nl < 0) return false;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_UNIX;
+  message.request.udiag_states = ~0u;
+  message.request.udiag_ino = inode;
+  message.request.udiag_show = show;
+  message.request.udiag_cookie[0] = message.request.udiag_cookie[1] = ~0u;
+  alignas(nlmsghdr) char answer[8192];
+  bool found = false;
+  if (::send(nl, &message, sizeof message, 0) == ssize_t(sizeof message)) {
+    const ssize_t n = ::recv(nl, answer, sizeof answer, 0);
+    auto* h = reinterpret_cast<nlmsghdr*>(answer);
+    if (n > 0 && NLMSG_OK(h, size_t(n)) && h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
+      auto* diag = static_cast<unix_diag_msg*>(NLMSG_DATA(h));
+      int length = int(h->nlmsg_len - NLMSG_LENGTH(sizeof *diag));
+      for (auto* a = reinterpret_cast<rtattr*>(diag + 1); RTA_OK(a, length); a = RTA_NEXT(a, length)) {
+        if (a->rta_type == UNIX_DIAG_PEER && peer && RTA_PAYLOAD(a) >= 4) {
+          std::memcpy(peer, RTA_DATA(a), 4);
+          found = true;
+        }
+        if (a->rta_type == UNIX_DIAG_MEMINFO && sendBuffer &&
+            RTA_PAYLOAD(a) >= (SK_MEMINFO_SNDBUF + 1) * 4) {
+          std::memcpy(sendBuffer, static_cast<uint8_t*>(RTA_DATA(a)) + SK_MEMINFO_SNDBUF * 4, 4);
+          found = true;
+        }
+      }
+    }
+  }
+  ::close(nl);
+  return found;
+}
 
 }  // namespace
 
@@ -138,6 +183,18 @@ uint32_t UnixSocket::SetSendBufferSize(size_t bytes) const {
   const int value = bytes > 0x3FFFFFFF ? 0x3FFFFFFF : int(bytes);
   if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUFFORCE, &value, sizeof value) == 0) return 0;
   if (::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, sizeof value) != 0) return LastError();
+  return ERROR_SUCCESS;
+}
+
+uint32_t UnixSocket::PeerSendBufferSize(size_t* bytes) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return LastError();
+  uint32_t peer = 0, sendBuffer = 0;
+  if (!QueryUnixSocket(uint32_t(st.st_ino), UDIAG_SHOW_PEER, &peer, nullptr) ||
+      !QueryUnixSocket(peer, UDIAG_SHOW_MEMINFO, nullptr, &sendBuffer)) {
+    return ERROR_NOT_SUPPORTED;
+  }
+  *bytes = sendBuffer;
   return ERROR_SUCCESS;
 }
 

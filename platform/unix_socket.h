@@ -13,6 +13,7 @@
 
 namespace quillet::platform {
 
+inline constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
 
 enum class SocketKind { Stream, SeqPacket };
@@ -68,6 +69,9 @@ class UnixSocket {
   uint32_t SetReceiveTimeout(uint32_t milliseconds) const;
   // Room for packets of this size: as root beyond the system limit, else up to it.
   uint32_t SetSendBufferSize(size_t bytes) const;
+  // The send buffer of the socket at the other end, which bounds the packets the peer can send
+  // (as the kernel's socket diagnostics report it). Win32 error code.
+  uint32_t PeerSendBufferSize(size_t* bytes) const;
   // Ends this side's sending: the peer's next receive sees the end of the stream.
   void ShutdownWrite() const;
   // Ends both directions, waking a thread blocked in a receive on this socket.

@@ -34,10 +34,10 @@ class FakeDisks : public DiskProvider {
     bool present = false;
   };
 
-  uint32_t Attach(char16_t letter, uint64_t size, DiskOwner owner, platform::DiskBackend*,
+  uint32_t Attach(char16_t letter, const DiskShape& shape, platform::DiskBackend*,
                   std::unique_ptr<AttachedDisk>* out) override {
     std::lock_guard lock(mutex_);
-    shown_[letter] = {size, owner, 0, true};
+    shown_[letter] = {shape.size, shape.owner, 0, true};
     *out = std::make_unique<Disk>(this, letter);
     return 0;
   }
@@ -87,13 +87,16 @@ class DriverTest : public ::testing::Test {
   // Returns once the driver has taken the service and relays to it.
   void Attach() {
     ASSERT_EQ(service_.Connect(), 0u);
+    ASSERT_TRUE(Relaying()) << "the driver never took the service";
+  }
+  static bool Relaying() {
     for (int i = 0; i < 500; ++i) {
       if (CallControl(IOCTL_VAULT_FORGET, std::vector<uint8_t>(80)) != VAULT_STATUS_SERVICE_NOT_RUNNING) {
-        return;
+        return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    FAIL() << "the driver never took the service";
+    return false;
   }
 
   test::MachineRootScope root_;
@@ -205,6 +208,7 @@ TEST_F(DriverTest, OneServiceAtATimeAndItsDisksGoWithIt) {
     if (error) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(error, 0u);
+  ASSERT_TRUE(Relaying());
   EXPECT_EQ(test::Mount('E'), STATUS_SUCCESS);
 }
 

@@ -71,7 +71,9 @@ void FakeService::Fetch() {
     bool hold;
     {
       std::lock_guard lock(mutex_);
+      // Transfers are recorded by their 24-byte head only; their data goes to the disk.
       requests_.push_back(request);
+      if (request.code == RequestWriteVolume && request.body.size() > 24) requests_.back().body.resize(24);
       hold = held_.count(request.code) != 0;
       if (hold) heldRequests_.push_back(request);
       else ++working_;

@@ -132,3 +132,39 @@ TEST_F(RelayTest, DepartureEndsOpenRequests) {
 
 }  // namespace
 }  // namespace quillet
+
+namespace quillet {
+namespace {
+
+// Reads are relayed in pieces whose replies the service's socket can send as one packet.
+TEST(RelayReadSize, FollowsWhatTheServiceCanSend) {
+  for (size_t buffer : {size_t(0), size_t(48 * 1024), size_t(4 << 20)}) {
+    SCOPED_TRACE(buffer);
+    UnixSocket mine, service;
+    ASSERT_EQ(UnixSocket::Pair(SocketKind::SeqPacket, &mine, &service), 0u);
+    if (buffer) {
+      ASSERT_EQ(service.SetSendBufferSize(buffer), 0u);
+    }
+    ServiceRelay relay;
+    ASSERT_TRUE(relay.Attach(std::move(mine), {}));
+    const uint32_t size = relay.MaxReadTransfer();
+    EXPECT_EQ(size % 4096, 0u);
+    EXPECT_LE(size, kMaxTransfer);
+    if (buffer == size_t(4 << 20)) {
+      EXPECT_EQ(size, kMaxTransfer);
+    }
+
+    uint8_t body[24] = {};
+    Outcome read;
+    relay.Submit(RequestReadVolume, {body}, read.Sink());
+    const Fetched f = Fetch(service);
+    std::vector<uint8_t> data(4 + size);
+    StoreLe32(data.data(), size);
+    Complete(service, f.id, STATUS_SUCCESS, data);
+    EXPECT_EQ(read.future.get().second.size(), 4 + size);
+    relay.Detach();
+  }
+}
+
+}  // namespace
+}  // namespace quillet
