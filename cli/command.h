@@ -21,6 +21,9 @@ const std::vector<Command>& Commands();
 // Commands of each area, gathered by Commands().
 std::vector<Command> VaultCommands();
 std::vector<Command> ServiceCommands();
+std::vector<Command> PackageCommands();
+std::vector<Command> MailCommands();
+std::vector<Command> UpdateCommands();
 
 // Shared helpers for commands.
 int Usage(const Command& command, const std::string& problem = {});

@@ -24,6 +24,9 @@ const std::vector<Command>& Commands() {
   static const std::vector<Command> all = [] {
     std::vector<Command> list = ServiceCommands();
     for (auto& c : VaultCommands()) list.push_back(c);
+    for (auto& c : PackageCommands()) list.push_back(c);
+    for (auto& c : MailCommands()) list.push_back(c);
+    for (auto& c : UpdateCommands()) list.push_back(c);
     return list;
   }();
   return all;
