@@ -19,6 +19,7 @@ namespace {
 constexpr const char* kDisksFolder = "devices/Cofferix";
 constexpr const char* kDrivesFolder = "drives";
 
+// Files on file systems without Unix owners belong to the vault's user alone.
 std::string OwnerOptions(DiskOwner owner) {
   return "uid=" + std::to_string(owner.uid) + ",gid=" + std::to_string(owner.gid) + ",umask=077";
 }
@@ -39,14 +40,14 @@ class SystemDisk : public AttachedDisk {
       return MountOnLoop(probe.type, "");
     }
     if (probe.type == "ntfs") {
-      return RunMounter({"ntfs-3g", "-o", OwnerOptions(owner_), disk_, drive_});
+      return RunMounter({"ntfs-3g", "-o", "nosuid,nodev," + OwnerOptions(owner_), disk_, drive_});
     }
     if (probe.type == "vfat") {
       if (platform::KernelHasFileSystem("vfat")) {
         return MountOnLoop("vfat", OwnerOptions(owner_) + ",shortname=mixed,utf8");
       }
       return RunMounter(
-          {"fusefat", "-o", "rw+,allow_other," + OwnerOptions(owner_), disk_, drive_});
+          {"fusefat", "-o", "rw+,allow_other,nosuid,nodev," + OwnerOptions(owner_), disk_, drive_});
     }
     // Anything else stays a raw disk, as Windows leaves a volume it cannot read.
     return platform::ERROR_SUCCESS;

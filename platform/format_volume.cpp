@@ -251,6 +251,11 @@ uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSyste
   // Mount whatever the disk now holds, also after a failure, so the drive is never left down.
   const uint32_t mounted = AskDriver(IOCTL_VAULT_REPROBE, letter);
   if (error == ERROR_SUCCESS) error = mounted;
+  // A new ext4 volume is its owner's alone, as the other file systems are mounted; the owner may
+  // open it up later.
+  if (error == ERROR_SUCCESS && kind == Kind::Ext4 && ::chmod(DriveOf(letter).c_str(), 0700) != 0) {
+    error = LastError(DriveOf(letter));
+  }
   if (error == ERROR_SUCCESS) report(100);
   return error;
 }

@@ -35,7 +35,8 @@ using FormatProgress = std::function<bool(uint32_t percent)>;
 // Makes a new file system on the volume. A full (not quick) format first writes zeros over the
 // whole disk. The driver unmounts the drive before (ERROR_SHARING_VIOLATION while a program still
 // uses it) and mounts the new file system afterwards. The new ext4 file system's root folder
-// belongs to the disk's owner. Win32 error code: ERROR_INVALID_PARAMETER for an unknown file
+// belongs to the disk's owner, with rights for the owner alone (0700), as NTFS and FAT volumes
+// are mounted. Win32 error code: ERROR_INVALID_PARAMETER for an unknown file
 // system name, ERROR_INVALID_DRIVE (15) for a root that is no vault drive.
 uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
                       const std::string& label, bool quick, const FormatProgress& progress);

@@ -103,8 +103,17 @@ struct Bench {
   std::string Gocryptfs() const { return work / "gocryptfs-plain"; }
 
   Bench() {
+    // A program folder of our own, holding links to the built programs and plug-ins: the service
+    // keeps its password database beside itself.
+    const std::string programs = work / "programs";
+    fs::create_directories(programs);
+    for (const auto& entry : fs::directory_iterator(bin)) {
+      if (entry.is_regular_file() && entry.path().filename().string().find("cxpdb") == std::string::npos) {
+        fs::create_symlink(entry.path(), programs + "/" + entry.path().filename().string());
+      }
+    }
     ::setenv("QUILLET_ROOT", (work / "machine").c_str(), 1);
-    ::setenv("QUILLET_PROGRAM_DIR", bin.c_str(), 1);
+    ::setenv("QUILLET_PROGRAM_DIR", programs.c_str(), 1);
     ::setenv("QUILLET_MASTER_PASSWORD", "bench master", 1);
     ::setenv("QUILLET_PASSWORD", "bench vault password", 1);
     platform::FillRandom(chunk);

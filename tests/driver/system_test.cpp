@@ -262,7 +262,8 @@ TEST_F(SystemTest, DiskBelongsToTheUserWhoUnlockedIt) {
   ASSERT_EQ(::stat(Disk('G').c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
-  // The owner reads it; another user may not even take its drive down.
+  // The owner reads it and owns what is formatted on it; another user may not even take its
+  // drive down.
   EXPECT_EQ(test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups dd if='" +
                              Disk('G') + "' of=/dev/null bs=4096 count=4 status=none"), 0);
   EXPECT_NE(test::RunCommand("setpriv --reuid=65533 --regid=65533 --clear-groups dd if='" +
@@ -270,6 +271,12 @@ TEST_F(SystemTest, DiskBelongsToTheUserWhoUnlockedIt) {
   EXPECT_EQ(test::RunCommand("setpriv --reuid=65533 --regid=65533 --clear-groups '" +
                              std::string(DRIVER_CALL_TOOL) + "' release G 2>/dev/null"), 5);
   EXPECT_EQ(test::RunCommand(asNobody + "release G"), 0);
+  ASSERT_EQ(platform::FormatVolume(Drive('G'), "ext4", "", true, {}), 0u);
+  ASSERT_EQ(::stat(Drive('G').c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(test::RunCommand("setpriv --reuid=65534 --regid=65534 --clear-groups touch '" +
+                             Drive('G') + "/mine'"), 0);
 }
 
 TEST_F(SystemTest, IdleVaultsAreLockedByTheDriver) {
