@@ -36,7 +36,7 @@ File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     Close();
     fd_ = std::exchange(other.fd_, -1);
-    bufferedFd_ = std::exchange(other.bufferedFd_, -1);
+    bufferedFd_ = other.bufferedFd_.exchange(-1);
     direct_ = other.direct_;
     path_ = std::move(other.path_);
     write_ = other.write_;
@@ -76,9 +76,9 @@ uint32_t File::Open(const std::string& path, Disposition disposition, OpenOption
 }
 
 void File::Close() {
-  if (bufferedFd_ >= 0) ::close(bufferedFd_);
+  if (const int buffered = bufferedFd_.exchange(-1); buffered >= 0) ::close(buffered);
   if (fd_ >= 0) ::close(fd_);  // releases the flock
-  fd_ = bufferedFd_ = -1;
+  fd_ = -1;
   direct_ = false;
 }
 
@@ -86,10 +86,15 @@ void File::Close() {
 // those go through a second, buffered but still write-through, descriptor of the same file.
 int File::BufferedFd() const {
   if (!direct_) return fd_;
-  if (bufferedFd_ < 0) {
-    bufferedFd_ = ::open(path_.c_str(), (write_ ? O_RDWR : O_RDONLY) | O_DSYNC | O_CLOEXEC);
+  int current = bufferedFd_.load();
+  if (current >= 0) return current;
+  const int opened = ::open(path_.c_str(), (write_ ? O_RDWR : O_RDONLY) | O_DSYNC | O_CLOEXEC);
+  if (opened < 0) return -1;
+  if (!bufferedFd_.compare_exchange_strong(current, opened)) {
+    ::close(opened);  // another thread was first
+    return current;
   }
-  return bufferedFd_;
+  return opened;
 }
 
 uint32_t File::ReadAt(uint64_t offset, std::span<uint8_t> data) const {

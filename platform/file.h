@@ -2,6 +2,7 @@
 // write-through with no sharing, plus the few whole-file operations the programs need.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -66,7 +67,8 @@ class File {
   int BufferedFd() const;
 
   int fd_ = -1;
-  mutable int bufferedFd_ = -1;  // opened on demand for transfers O_DIRECT cannot take
+  // Opened on demand for transfers O_DIRECT cannot take; threads may race to open it.
+  mutable std::atomic<int> bufferedFd_ = -1;
   bool direct_ = false;
   std::string path_;
   bool write_ = false;

@@ -14,6 +14,7 @@
 #include "common/crc32.h"
 #include "common/key_derivation.h"
 #include "platform/error.h"
+#include "platform/impersonation.h"
 #include "platform/paths.h"
 
 namespace quillet {
@@ -163,6 +164,8 @@ template <class Edit>
 Status PasswordDb::Modify(Change kind, std::string_view loadMaster, std::string_view saveMaster,
                           Edit edit) {
   std::lock_guard<std::mutex> guard(lock_);
+  // The database is the service's own, also while a handler acts for a requester.
+  platform::ServiceIdentityScope serviceIdentity;
   bool saving = false;
   const Status status = Guarded([&]() -> Status {
     if (!path_.empty()) platform::CopyFile(path_, BackupPath());
@@ -188,6 +191,8 @@ Status PasswordDb::ChangeMaster(std::string_view oldMaster, std::string_view new
 
 Status PasswordDb::VerifyMaster(std::string_view master) noexcept {
   std::lock_guard<std::mutex> guard(lock_);
+  // The database is the service's own, also while a handler acts for a requester.
+  platform::ServiceIdentityScope serviceIdentity;
   const Status status = Guarded([&]() -> Status {
     if (const Status status = OpenFile(false); status != STATUS_SUCCESS) return status;
     uint8_t stored[16];
@@ -242,6 +247,8 @@ Status PasswordDb::UpdateRecord(std::string_view master, std::string_view newPas
 Status PasswordDb::LookupRecord(std::string_view master, const platform::Guid& vaultId,
                                 std::string* password) noexcept {
   std::lock_guard<std::mutex> guard(lock_);
+  // The database is the service's own, also while a handler acts for a requester.
+  platform::ServiceIdentityScope serviceIdentity;
   const Status status = Guarded([&]() -> Status {
     Status status = OpenFile(false);
     if (status == STATUS_SUCCESS) status = Load(PasswordText(master));

@@ -411,12 +411,8 @@ TEST_F(HandlerTest, ImageOperationsRunAsTheRequester) {
   }
 
   const Reply created = Call(RequestCreateVault, CreateBody(u'E', open + "/y.cfx", kVaultPassword, pid));
-  // The image is the requester's, but the password database is the service's own: it must be
-  // reached with the service's identity (platform::ServiceIdentityScope around the database's
-  // file work), or no user but root can create, attach or mount through it.
-  if (created.status == STATUS_ACCESS_DENIED && !platform::FileExists(open + "/y.cfx"))
-    GTEST_SKIP() << "the password database is still opened as the requester: PasswordDb needs "
-                    "platform::ServiceIdentityScope around its file work";
+  // The image is the requester's, but the password database is the service's own: it is reached
+  // with the service's identity, or no user but root could create, attach or mount through it.
   ASSERT_EQ(created.status, STATUS_SUCCESS);
   struct stat st {};
   ASSERT_EQ(::stat((open + "/y.cfx").c_str(), &st), 0);
