@@ -235,6 +235,7 @@ uint32_t FuseDisk::Serve(const FuseDiskOptions& options, DiskBackend* backend,
   for (auto& a : argStrings) argv.push_back(a.data());
   fuse_args args = FUSE_ARGS_INIT(int(argv.size()), argv.data());
   s.se = fuse_session_new(&args, &kOperations, sizeof kOperations, disk.get());
+  fuse_opt_free_args(&args);
   if (s.se == nullptr) return ERROR_GEN_FAILURE;
   if (fuse_session_mount(s.se, options.path.c_str()) != 0) {
     return SomethingMountedOn(options.path) ? ERROR_SHARING_VIOLATION : ERROR_ACCESS_DENIED;
@@ -276,6 +277,9 @@ void FuseDisk::Stop() {
     std::unique_lock lock(s.mutex);
     s.drained.wait(lock, [&] { return s.outstanding == 0; });
   }
+  // The connection is gone by now, so this only lets go of the session's device and its record of
+  // the mount point.
+  fuse_session_unmount(s.se);
   fuse_session_destroy(s.se);
   s.se = nullptr;
   if (s.createdFile) ::unlink(options_.path.c_str());
