@@ -1,0 +1,98 @@
+// The real driver stand-in and the real service together, as the desktop program uses them: a
+// vault is created, formatted, filled, locked, unlocked and locked again when idle. Needs root,
+// /dev/fuse and loop devices; skipped elsewhere, saying why.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "common/text.h"
+#include "desktop/driverctl/vault_ctl.h"
+#include "driver/system_disks.h"
+#include "platform/dos_device.h"
+#include "platform/format_volume.h"
+#include "platform/mount.h"
+#include "platform/volume.h"
+#include "tests/support/running_system.h"
+
+namespace quillet {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::u16string kMaster = u"master password";
+const std::u16string kVaultPassword = u"vault password";
+
+template <class F>
+bool Eventually(F condition, int timeoutMs = 15000) {
+  for (int waited = 0; waited < timeoutMs; waited += 50) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return condition();
+}
+
+TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
+  if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  test::RunningSystem system;
+  std::string message;
+  ASSERT_TRUE(system.Start(&message)) << message;
+
+  ASSERT_EQ(VaultCtlCreatePasswordDb(kMaster), 0u);
+  std::vector<MethodInfo> methods;
+  ASSERT_EQ(VaultCtlGetMethods(&methods), 0u);
+  ASSERT_FALSE(methods.empty());
+  uint32_t method = 0;
+  for (uint32_t i = 0; i < methods.size(); ++i) {
+    if (std::u16string(methods[i].Name).rfind(u"AES", 0) == 0) method = i;
+  }
+  const std::string image = system.root() + "/vault.cfx";
+  std::u16string id;
+  ASSERT_EQ(VaultCtlCreate(u'E', Utf8ToUtf16(image), kVaultPassword, kMaster,
+                           methods[method].DefaultKeyLength, 32, method, &id, 0),
+            0u)
+      << system.Logs();
+  const std::string drive = DrivePath(u'E');
+  EXPECT_EQ(fs::file_size(DiskPath(u'E')), 32u << 20);
+
+  // As the new-vault wizard does: a full format with the system's file system.
+  uint32_t last = 0;
+  ASSERT_EQ(platform::FormatVolume("E:\\", platform::kSystemFileSystem, "", false,
+                                   [&](uint32_t percent) {
+                                     last = percent;
+                                     return true;
+                                   }),
+            0u)
+      << system.Logs();
+  EXPECT_EQ(last, 100u);
+  ASSERT_TRUE(platform::IsMountPoint(drive));
+
+  // Plain text goes in, and only cipher text reaches the image.
+  std::string secret;
+  for (int i = 0; i < 20000; ++i) secret += "the vault's plain text ";
+  test::WriteFileText(drive + "/secret.txt", secret);
+  ASSERT_EQ(VaultCtlUnmount(u'E'), 0u);
+  EXPECT_FALSE(platform::IsMountPoint(drive));
+  EXPECT_FALSE(fs::exists(DiskPath(u'E')));
+  EXPECT_FALSE(platform::QueryDosDevice("E:"));
+  EXPECT_EQ(test::ReadFileText(image).find("the vault's plain text"), std::string::npos);
+
+  ASSERT_EQ(VaultCtlMount(u'e', Utf8ToUtf16(image), kMaster, id, 0), 0u) << system.Logs();
+  ASSERT_TRUE(platform::IsMountPoint(drive));
+  EXPECT_EQ(test::ReadFileText(drive + "/secret.txt"), secret);
+
+  // Left alone, the vault is locked by the driver.
+  ASSERT_EQ(VaultCtlSetIdleTime(1), 0u);
+  EXPECT_TRUE(Eventually([&] { return !platform::QueryDosDevice("E:") && !fs::exists(DiskPath(u'E')); }))
+      << system.Logs();
+  EXPECT_FALSE(platform::IsMountPoint(drive));
+  ASSERT_EQ(VaultCtlSetIdleTime(0), 0u);
+
+  system.Stop();
+  EXPECT_TRUE(platform::MountsAtOrBelow(system.root()).empty());
+}
+
+}  // namespace
+}  // namespace quillet
