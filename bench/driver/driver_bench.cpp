@@ -5,10 +5,11 @@
 // disk `devices/Cofferix/Disk_X` is measured too, for the sequential lines, to show what the file
 // system costs.
 //
-// Needs root, /dev/fuse, loop devices and gocryptfs; says so and does nothing otherwise. The work
-// folder is $QUILLET_BENCH_DIR, else the temporary folder. Every line is run twice and the faster
-// run counts (the machine is shared). Writes end with fsync, tree work with a sync of the file
-// system (and, for gocryptfs, of the folder under it); reads and listings start from cold caches.
+// Needs root, /dev/fuse, loop devices and gocryptfs; says so and does nothing otherwise. Both the
+// vault image and gocryptfs's folder lie in one work folder under $TMPDIR (default /tmp). Every
+// line is run three times and the fastest run counts (the machine is shared). Writes end with
+// fsync, tree work with a sync of the file system (and, for gocryptfs, of the folder under it);
+// reads and listings start from cold caches.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ constexpr uint64_t kVaultMiB = 1400;
 constexpr int kFolders = 40;
 constexpr int kFilesPerFolder = 100;  // 4000 files of 1..16 KiB
 constexpr char kLetter = 'Q';
-constexpr int kRuns = 2;
+constexpr int kRuns = 3;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
