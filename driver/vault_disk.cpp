@@ -33,15 +33,15 @@ struct Join {
 
   void Arrive(uint32_t outcome) {
     std::function<void(uint32_t)> finish;
-    uint32_t error_;
+    uint32_t result;
     {
       std::lock_guard lock(mutex);
       if (error == platform::ERROR_SUCCESS) error = outcome;
       if (--remaining != 0) return;
       finish = std::move(then);
-      error_ = error;
+      result = error;
     }
-    finish(error_);
+    finish(result);
   }
 };
 

@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -17,7 +17,6 @@
 namespace quillet {
 
 inline constexpr uint32_t kSectorSize = 512;
-
 
 class VaultDisk : public platform::DiskBackend {
  public:
@@ -39,7 +38,7 @@ class VaultDisk : public platform::DiskBackend {
 
  private:
   void Touch();
-  // Relays an aligned range as requests of at most the relay sizes; `then` runs once, with 0 or
+  // Relays an aligned range as requests no larger than the service takes; `then` runs once, with 0 or
   // a Win32 error code, when every one of them has ended. Reads land in `into`, which must stay
   // alive until then; written data is sent before RelayWrite returns.
   void RelayRead(uint64_t offset, std::span<uint8_t> into, std::function<void(uint32_t)> then);
