@@ -39,6 +39,13 @@ uint32_t CommDeviceClient::Open(const std::string& path) {
   if (const uint32_t error = address.Set(target)) return error;
   const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
   if (fd < 0) return LastError();
+  // A read reply is one packet: the default send buffer (about 208 KiB) would hold the driver to
+  // small reads. It reads the size back when the service attaches, so set it before connecting.
+  // Forcing past the system limit needs privilege; an ordinary user gets what the limit allows.
+  const int sendBuffer = 4 << 20;
+  if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &sendBuffer, sizeof sendBuffer) != 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  }
   if (::connect(fd, address.address(), address.length()) != 0) {
     const uint32_t error = errno == ECONNREFUSED ? ERROR_SHARING_VIOLATION : LastError(target);
     ::close(fd);
