@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/arguments.h"
+#include "desktop/app/user_prompts.h"
 
 namespace quillet::cli {
 
@@ -24,6 +26,8 @@ std::vector<Command> ServiceCommands();
 std::vector<Command> PackageCommands();
 std::vector<Command> MailCommands();
 std::vector<Command> UpdateCommands();
+std::vector<Command> CatalogueCommands();
+std::vector<Command> ConfigCommands();
 
 // Shared helpers for commands.
 int Usage(const Command& command, const std::string& problem = {});
@@ -49,5 +53,20 @@ int ChangeVaultPasswordWithProgress(const std::u16string& master, const std::u16
 
 // The image of an unlocked drive as the catalogue knows it, or "-".
 std::string ImageOfDrive(char16_t letter);
+
+// The application core's questions and messages on the terminal: messages on stderr, Yes/No and
+// paths asked on the controlling terminal (No and Cancel without one), passwords as ReadPassword
+// takes them. `args` must outlive it.
+class TerminalPrompts : public UserPrompts {
+ public:
+  explicit TerminalPrompts(const Arguments& args) : args_(args) {}
+  void ShowMessage(const Message& message) override;
+  bool AskYesNo(const Message& question) override;
+  std::optional<PasswordEntry> AskPassword(PasswordDialog dialog) override;
+  std::optional<std::string> ChoosePath(PathDialog dialog, const std::string& initial) override;
+
+ private:
+  const Arguments& args_;
+};
 
 }  // namespace quillet::cli

@@ -27,6 +27,8 @@ const std::vector<Command>& Commands() {
     for (auto& c : PackageCommands()) list.push_back(c);
     for (auto& c : MailCommands()) list.push_back(c);
     for (auto& c : UpdateCommands()) list.push_back(c);
+    for (auto& c : CatalogueCommands()) list.push_back(c);
+    for (auto& c : ConfigCommands()) list.push_back(c);
     return list;
   }();
   return all;

@@ -5,7 +5,11 @@
 #include "cli/command.h"
 #include "cli/passwords.h"
 #include "common/text.h"
+#include "desktop/app/vault_backend.h"
 #include "desktop/driverctl/vault_ctl.h"
+#include "desktop/vaults/catalogue_update.h"
+#include "desktop/vaults/new_vault_wizard.h"
+#include "desktop/vaults/vault_access.h"
 #include "platform/error.h"
 
 namespace quillet::cli {
@@ -39,9 +43,9 @@ int ChangePassword(const std::vector<std::string>& words);
 const Command kMethods{"methods", "methods", "lists the cipher methods: index, name, key bits (default, min, max, step), IV bytes", Methods};
 const Command kMaster{"master", "master create | verify | change [--password-fd N]", "creates, checks or changes the master password", MasterCommand};
 const Command kCreate{"create", "create X IMAGE --size MIB [--method NAME|INDEX] [--key-bits N] [--no-local-password] [--format ext4|ntfs|vfat|none] [--quick] [--password-fd N]",
-                      "creates a vault image, unlocks it as drive X and prints its VaultId", Create};
-const Command kAttach{"attach", "attach X IMAGE [--password-fd N]", "unlocks an existing image with its own password as drive X and prints its VaultId", Attach};
-const Command kMount{"mount", "mount X IMAGE --id GUID [--password-fd N]", "unlocks a vault as drive X (master password, or the vault's own)", Mount};
+                      "creates a vault image, unlocks it as drive X, adds it to the catalogue and prints its VaultId", Create};
+const Command kAttach{"attach", "attach X IMAGE [--password-fd N]", "unlocks an existing image with its own password as drive X, adds it to the catalogue and prints its VaultId", Attach};
+const Command kMount{"mount", "mount X [IMAGE --id GUID] [--password-fd N]", "unlocks the catalogue's vault of drive X, or the given image, as drive X (master password, or the vault's own)", Mount};
 const Command kUnmount{"unmount", "unmount X", "locks the vault on drive X", Unmount};
 const Command kForget{"forget", "forget GUID [--password-fd N]", "removes a vault's password from the password database", Forget};
 const Command kPasswd{"passwd", "passwd IMAGE --id GUID [--random] [--password-fd N]", "changes a locked vault's own password, re-enciphering the image", ChangePassword};
@@ -166,6 +170,12 @@ int Create(const std::vector<std::string>& words) {
                                             *master, keyLength, sizeMiB, uint32_t(*index), &vaultId, 0)) {
     return Fail(error);
   }
+  // Catalogued before the format, as the wizard does: a vault whose format fails stays listed.
+  SystemVaultBackend backend;
+  TerminalPrompts prompts(args);
+  LoginState state;
+  CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
+  AddToCatalogue(context, NewVaultEntry(vaultId, letter, sizeMiB, ImagePathArgument(args.positional()[1]), method.Name));
   if (format != "none") {
     if (const int result = FormatNewVault(letter, format, args.Has("quick")); result != 0) {
       std::cout << Utf16ToUtf8(vaultId) << "\n";
@@ -189,11 +199,37 @@ int Attach(const std::vector<std::string>& words) {
   const auto vault = ReadPassword(args, PasswordKind::Vault, "Vault password");
   if (!vault) return 1;
   std::u16string vaultId;
-  if (const uint32_t error = VaultCtlAttach(letter, ImagePathArgument(args.positional()[1]), *vault,
-                                            *master, &vaultId, 0)) {
-    return Fail(error);
-  }
+  const std::u16string image = ImagePathArgument(args.positional()[1]);
+  if (const uint32_t error = VaultCtlAttach(letter, image, *vault, *master, &vaultId, 0)) return Fail(error);
+  SystemVaultBackend backend;
+  TerminalPrompts prompts(args);
+  LoginState state;
+  CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
+  CatalogueEntry entry;
+  entry.driveGuid = vaultId;
+  entry.driveLetter = std::u16string(1, letter) + u":\\";
+  entry.realPath = image;
+  AddToCatalogue(context, entry);
   std::cout << Utf16ToUtf8(vaultId) << "\n";
+  return 0;
+}
+
+// The catalogue's vault of the letter, with the relocation question when its image has moved.
+int MountCatalogueVault(const Arguments& args, char16_t letter) {
+  const VaultCatalogue catalogue;
+  if (catalogue.FindImagePathByDrive(std::u16string(1, letter) + u":").empty()) {
+    std::cerr << "cofferctl: no vault of the catalogue unlocks to " << char(letter)
+              << ": (cofferctl list shows them)\n";
+    return 1;
+  }
+  const auto password = Master(args);
+  if (!password) return 1;
+  SystemVaultBackend backend;
+  TerminalPrompts prompts(args);
+  LoginState state;
+  CoreContext context{backend, prompts, state, catalogue, 0, nullptr};
+  if (UnlockVault(context, letter, *password) != 0) return 1;
+  std::cerr << "Drive " << char(letter) << " unlocked.\n";
   return 0;
 }
 
@@ -202,8 +238,11 @@ int Mount(const std::vector<std::string>& words) {
   if (!args.error().empty()) return Usage(kMount, args.error());
   if (args.help()) return Usage(kMount);
   char16_t letter;
+  if (args.positional().size() == 1 && ParseLetter(args.positional()[0], &letter) && !args.Value("id")) {
+    return MountCatalogueVault(args, letter);
+  }
   if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter) || !args.Value("id")) {
-    return Usage(kMount, "give a drive letter, an image path and --id");
+    return Usage(kMount, "give a drive letter, or a drive letter, an image path and --id");
   }
   const auto password = Master(args);
   if (!password) return 1;

@@ -1,0 +1,100 @@
+// cofferctl's catalogue commands: the user's vaults as the desktop program keeps them, and the
+// login that unlocks them all; and the terminal's side of the core's questions.
+#include <iostream>
+
+#include "cli/command.h"
+#include "cli/passwords.h"
+#include "common/text.h"
+#include "desktop/app/login.h"
+#include "desktop/app/vault_backend.h"
+#include "desktop/app/vault_catalogue.h"
+#include "desktop/driverctl/vault_ctl.h"
+#include "desktop/vaults/image_relocation.h"
+#include "platform/terminal_line.h"
+
+namespace quillet::cli {
+
+void TerminalPrompts::ShowMessage(const Message& message) {
+  std::cerr << "cofferctl: " << MessageText(message, LanguageStrings()) << "\n";
+}
+
+bool TerminalPrompts::AskYesNo(const Message& question) {
+  const auto answer = platform::ReadLineFromTerminal(MessageText(question, LanguageStrings()) + " [y/N] ");
+  return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes");
+}
+
+std::optional<PasswordEntry> TerminalPrompts::AskPassword(PasswordDialog dialog) {
+  const bool create = dialog == PasswordDialog::CreateMaster;
+  const auto password =
+      ReadPassword(args_, PasswordKind::Master, create ? "New master password" : "Master password", create);
+  if (!password) return std::nullopt;
+  return PasswordEntry{*password, *password};
+}
+
+std::optional<std::string> TerminalPrompts::ChoosePath(PathDialog, const std::string& initial) {
+  const auto path = platform::ReadLineFromTerminal("Path of the image (was " + initial + "): ");
+  if (!path || path->empty()) return std::nullopt;
+  return Utf16ToUtf8(ImagePathArgument(*path));
+}
+
+namespace {
+
+int List(const std::vector<std::string>& words);
+int Login(const std::vector<std::string>& words);
+
+const Command kList{"list", "list",
+                    "lists the catalogue's vaults: drive, locked or unlocked, method, size in MiB, VaultId, image", List};
+const Command kLogin{"login", "login [--password-fd N]",
+                     "unlocks every vault of the catalogue with the master password, as the desktop program's start does",
+                     Login};
+
+int List(const std::vector<std::string>& words) {
+  const Arguments args(words, {}, {});
+  if (!args.error().empty() || !args.positional().empty()) return Usage(kList, args.error().empty() ? "takes no arguments" : args.error());
+  if (args.help()) return Usage(kList);
+  const VaultCatalogue catalogue;
+  const std::vector<CatalogueEntry> entries = catalogue.LoadAll();
+  if (entries.empty()) {
+    std::cerr << "No vaults in the catalogue " << catalogue.path() << ".\n";
+    return 0;
+  }
+  SystemVaultBackend backend;
+  for (const CatalogueEntry& entry : entries) {
+    const bool unlocked = !entry.driveLetter.empty() && backend.DriveInUse(entry.driveLetter[0]);
+    std::cout << Utf16ToUtf8(entry.driveLetter.substr(0, 2)) << "\t" << (unlocked ? "unlocked" : "locked") << "\t"
+              << (entry.encryption.empty() ? "-" : Utf16ToUtf8(entry.encryption)) << "\t" << entry.maxSize << "\t"
+              << Utf16ToUtf8(entry.driveGuid) << "\t" << Utf16ToUtf8(entry.realPath) << "\n";
+  }
+  return 0;
+}
+
+int Login(const std::vector<std::string>& words) {
+  const Arguments args(words, {"password-fd"}, {});
+  if (!args.error().empty() || !args.positional().empty()) return Usage(kLogin, args.error().empty() ? "takes no arguments" : args.error());
+  if (args.help()) return Usage(kLogin);
+  const auto master = ReadPassword(args, PasswordKind::Master, "Master password");
+  if (!master) return 1;
+  SystemVaultBackend backend;
+  TerminalPrompts prompts(args);
+  LoginState state;
+  state.masterPassword = *master;
+  CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
+  const LoginUnlockResult result = LoginUnlock(context, RelocationHandler(context));
+  for (const VaultUnlockResult& vault : result.vaults) {
+    std::cout << Utf16ToUtf8(vault.entry.driveLetter.substr(0, 2)) << "\t"
+              << (vault.unlocked ? "unlocked" : "failed: " + VaultCtlErrorText(vault.status)) << "\t"
+              << Utf16ToUtf8(vault.entry.realPath) << "\n";
+  }
+  if (!result.succeeded) return 1;
+  if (!state.confirmed) {
+    std::cerr << "cofferctl: the password is not the master password; the vaults above opened with it as "
+                 "their own password.\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<Command> CatalogueCommands() { return {kList, kLogin}; }
+
+}  // namespace quillet::cli

@@ -1,0 +1,143 @@
+// cofferctl run as a program: config reads and writes the settings with the Preferences rules;
+// create, attach, list, mount and unmount by letter, and login work with the catalogue against
+// the real driver stand-in and service.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "common/text.h"
+#include "desktop/app/settings_store.h"
+#include "desktop/app/vault_catalogue.h"
+#include "platform/file.h"
+#include "tests/support/running_system.h"
+#include "tests/support/temp_dir.h"
+
+namespace quillet {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs cofferctl in its own session, so it has no controlling terminal to ask on.
+Outcome Cofferctl(const std::string& arguments, const std::string& environment = "") {
+  test::TempDir dir;
+  Outcome run;
+  run.status = test::RunCommand(environment + " setsid -w '" + test::BinDir() + "/cofferctl' " + arguments +
+                                    " 2>'" + dir / "err" + "' </dev/null",
+                                &run.out);
+  run.err = test::ReadFileText(dir / "err");
+  return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
+  test::MachineRootScope root;
+  Outcome list = Cofferctl("config");
+  ASSERT_EQ(list.status, 0) << list.err;
+  const auto lines = Lines(list.out);
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_EQ(lines[0], "CheckForUpdates\t0");
+  EXPECT_EQ(lines[5], "HotKey\tNone");
+  EXPECT_EQ(lines[13], "version\t");
+
+  EXPECT_EQ(Cofferctl("config hotkey f7").status, 0);
+  EXPECT_EQ(SettingsStore().HotKey(), "F7");
+  EXPECT_EQ(Cofferctl("config HotKey").out, "F7\n");
+
+  const Outcome refused = Cofferctl("config SMTPPort 25000");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "cofferctl config: SMTPPort: Please enter an integer between 0 and 9999.\n");
+  EXPECT_EQ(SettingsStore().SmtpPort(), 25u);
+
+  // A relative folder is taken from the current one.
+  EXPECT_EQ(Cofferctl("config DefaultVaultPath vaults", "cd '" + root.root() + "' &&").status, 0);
+  EXPECT_EQ(SettingsStore().DefaultVaultPath(), root.root() + "/vaults");
+
+  EXPECT_EQ(Cofferctl("config SMTPPassword s3cret").status, 0);
+  EXPECT_NE(Cofferctl("config").out.find("SMTPPassword\t********\n"), std::string::npos);
+  EXPECT_EQ(Cofferctl("config smtppassword").out, "s3cret\n");
+  EXPECT_EQ(Cofferctl("config NoSuchThing").status, 2);
+  EXPECT_EQ(Cofferctl("config version 1.0").status, 2);
+  EXPECT_EQ(Cofferctl("config LockAfterMin 10").status, 0);  // the driver need not run
+  EXPECT_EQ(SettingsStore().AutoLockTimeoutSeconds(), 600);
+}
+
+class CofferctlCatalogue : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+    system_ = std::make_unique<test::RunningSystem>();
+    std::string message;
+    ASSERT_TRUE(system_->Start(&message)) << message;
+    ASSERT_EQ(Cofferctl("master create", kMaster).status, 0) << system_->Logs();
+  }
+  void TearDown() override { system_.reset(); }
+
+  std::string Image(const std::string& name) const { return system_->root() + "/" + name; }
+
+  static constexpr const char* kMaster = "QUILLET_MASTER_PASSWORD='the master'";
+  std::unique_ptr<test::RunningSystem> system_;
+};
+
+TEST_F(CofferctlCatalogue, CreateAttachListMountUnmountAndLogin) {
+  const Outcome created = Cofferctl("create E '" + Image("e.cfx") + "' --size 16 --no-local-password", kMaster);
+  ASSERT_EQ(created.status, 0) << created.err << system_->Logs();
+  const std::string eId = created.out.substr(0, created.out.find('\n'));
+
+  // A vault the catalogue does not know yet, brought in with attach.
+  const std::string withOwn = std::string(kMaster) + " QUILLET_PASSWORD='own password'";
+  const Outcome other = Cofferctl("create F '" + Image("f.cfx") + "' --size 16 --format none", withOwn);
+  ASSERT_EQ(other.status, 0) << other.err;
+  const std::string fId = other.out.substr(0, other.out.find('\n'));
+  ASSERT_EQ(Cofferctl("unmount F").status, 0);
+  // As an image brought from another machine: neither this catalogue nor the database know it.
+  ASSERT_EQ(Cofferctl("forget " + fId, kMaster).status, 0);
+  ASSERT_TRUE(VaultCatalogue().RemoveByImagePath(Utf8ToUtf16(Image("f.cfx"))));
+  const Outcome attached = Cofferctl("attach G '" + Image("f.cfx") + "'", withOwn);
+  ASSERT_EQ(attached.status, 0) << attached.err;
+  const std::string gId = attached.out.substr(0, attached.out.find('\n'));
+
+  EXPECT_EQ(Cofferctl("list").out, "E:\tunlocked\tAES\t16\t" + eId + "\t" + Image("e.cfx") + "\n" +
+                                       "G:\tunlocked\t-\t0\t" + gId + "\t" + Image("f.cfx") + "\n");
+  ASSERT_EQ(Cofferctl("unmount E").status, 0);
+  EXPECT_EQ(Lines(Cofferctl("list").out)[0].substr(0, 9), "E:\tlocked");
+
+  // mount by letter finds the vault in the catalogue; the master password opens it.
+  const Outcome mounted = Cofferctl("mount e", kMaster);
+  EXPECT_EQ(mounted.status, 0) << mounted.err;
+  EXPECT_EQ(Lines(Cofferctl("list").out)[0].substr(0, 11), "E:\tunlocked");
+  const Outcome unknown = Cofferctl("mount Q", kMaster);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("no vault of the catalogue unlocks to Q:"), std::string::npos);
+
+  // login unlocks every catalogue vault; a wrong password opens none.
+  ASSERT_EQ(Cofferctl("unmount E").status, 0);
+  ASSERT_EQ(Cofferctl("unmount G").status, 0);
+  const Outcome wrong = Cofferctl("login", "QUILLET_MASTER_PASSWORD='not it'");
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.err.find("There is no disks to mount"), std::string::npos) << wrong.err;
+  const Outcome login = Cofferctl("login", kMaster);
+  EXPECT_EQ(login.status, 0) << login.err;
+  EXPECT_EQ(login.out, "E:\tunlocked\t" + Image("e.cfx") + "\nG:\tunlocked\t" + Image("f.cfx") + "\n");
+
+  // A moved image, with no terminal to ask where it went: the error, and the catalogue unchanged.
+  ASSERT_EQ(Cofferctl("unmount E").status, 0);
+  ASSERT_EQ(platform::RenameFile(Image("e.cfx"), Image("moved.cfx")), 0u);
+  const Outcome missing = Cofferctl("mount E", kMaster);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(VaultCatalogue().FindImagePathByDrive(u"E:"), Utf8ToUtf16(Image("e.cfx")));
+}
+
+}  // namespace
+}  // namespace quillet
