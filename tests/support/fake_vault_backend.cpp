@@ -1,5 +1,6 @@
 #include "tests/support/fake_vault_backend.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/status.h"
