@@ -8,6 +8,7 @@
 #include "desktop/app/vault_backend.h"
 #include "desktop/driverctl/vault_ctl.h"
 #include "desktop/vaults/catalogue_update.h"
+#include "desktop/vaults/image_relocation.h"
 #include "desktop/vaults/new_vault_wizard.h"
 #include "desktop/vaults/vault_access.h"
 #include "platform/error.h"
@@ -228,7 +229,10 @@ int MountCatalogueVault(const Arguments& args, char16_t letter) {
   TerminalPrompts prompts(args);
   LoginState state;
   CoreContext context{backend, prompts, state, catalogue, 0, nullptr};
-  if (UnlockVault(context, letter, *password) != 0) return 1;
+  if (const uint32_t status = UnlockVault(context, letter, *password)) {
+    // The desktop program passes a declined relocation over in silence; a script needs the reason.
+    return IsMissingImageStatus(status) ? Fail(status) : 1;
+  }
   std::cerr << "Drive " << char(letter) << " unlocked.\n";
   return 0;
 }

@@ -136,6 +136,7 @@ TEST_F(CofferctlCatalogue, CreateAttachListMountUnmountAndLogin) {
   ASSERT_EQ(platform::RenameFile(Image("e.cfx"), Image("moved.cfx")), 0u);
   const Outcome missing = Cofferctl("mount E", kMaster);
   EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "cofferctl: The filename, directory name, or volume label syntax is incorrect.\n");
   EXPECT_EQ(VaultCatalogue().FindImagePathByDrive(u"E:"), Utf8ToUtf16(Image("e.cfx")));
 }
 
