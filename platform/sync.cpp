@@ -1,5 +1,6 @@
 #include "platform/sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <new>
@@ -37,51 +38,68 @@ bool Event::Wait(uint32_t timeoutMs) {
 
 namespace {
 
+// Sized to the cores, but not bounded by them: a work item may block on I/O that another work
+// item must serve (a vault whose image lies on another vault's drive: the inner vault's transfer
+// waits for the outer vault's requests). So when an item is queued and no thread is idle, a new
+// thread joins, up to a cap; threads beyond the base count leave after a while without work.
 class ThreadPool {
  public:
-  ThreadPool() {
-    const unsigned count = std::max(2u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < count; ++i) threads_.emplace_back([this] { Run(); });
+  ThreadPool() : base_(std::max(2u, std::thread::hardware_concurrency())) {
+    std::lock_guard lock(mutex_);
+    for (unsigned i = 0; i < base_; ++i) StartThreadLocked();
   }
   ~ThreadPool() {
-    {
-      std::lock_guard lock(mutex_);
-      stopping_ = true;
-    }
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
     cv_.notify_all();
-    for (auto& t : threads_) t.join();
+    // Queued items still run; the last thread out says so.
+    allGone_.wait(lock, [this] { return threads_ == 0; });
   }
 
   bool Queue(std::function<void()> item) {
-    {
-      std::lock_guard lock(mutex_);
-      if (stopping_) return false;
-      items_.push_back(std::move(item));
-    }
+    std::lock_guard lock(mutex_);
+    if (stopping_) return false;
+    items_.push_back(std::move(item));
+    if (idle_ < items_.size() && threads_ < kMaxThreads) StartThreadLocked();
     cv_.notify_one();
     return true;
   }
 
  private:
-  void Run() {
-    for (;;) {
-      std::function<void()> item;
-      {
-        std::unique_lock lock(mutex_);
-        cv_.wait(lock, [this] { return stopping_ || !items_.empty(); });
-        if (items_.empty()) return;
-        item = std::move(items_.front());
-        items_.pop_front();
-      }
-      item();
-    }
+  static constexpr unsigned kMaxThreads = 256;
+  static constexpr auto kSpareThreadIdle = std::chrono::seconds(30);
+
+  void StartThreadLocked() {
+    std::thread(&ThreadPool::Run, this).detach();
+    ++threads_;
   }
 
+  void Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_;
+      const bool woken = cv_.wait_for(lock, kSpareThreadIdle, [this] { return stopping_ || !items_.empty(); });
+      --idle_;
+      if (items_.empty() && (stopping_ || (!woken && threads_ > base_))) break;
+      if (items_.empty()) continue;
+      std::function<void()> item = std::move(items_.front());
+      items_.pop_front();
+      lock.unlock();
+      item();
+      item = nullptr;
+      lock.lock();
+    }
+    if (--threads_ == 0) allGone_.notify_all();
+  }
+
+  const unsigned base_;
   std::mutex mutex_;
   std::condition_variable cv_;
+  std::condition_variable allGone_;
   std::deque<std::function<void()>> items_;
   bool stopping_ = false;
-  std::vector<std::thread> threads_;
+  unsigned threads_ = 0;
+  size_t idle_ = 0;
 };
 
 ThreadPool& Pool() {

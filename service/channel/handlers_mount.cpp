@@ -36,7 +36,7 @@ struct MountRequest {
   uint32_t window = 0;
   std::string path;
   size_t replyData = 0;  // bytes of reply data on success
-  // The image operation on a fresh volume; runs as the requester, under both locks.
+  // The image operation on a fresh volume; runs as the requester, under the mount lock.
   std::function<Status(VaultVolume&)> operation;
   // Fills the reply data from the open volume.
   std::function<void(uint8_t* data, const VaultVolume&)> fillReply;
@@ -55,16 +55,22 @@ Status RunMountRequest(RequestChannel& channel, const RequestHeader& header, con
     {
       std::lock_guard table(volumes.lock());
       if (slot < 0 || volumes.Occupied(slot)) return STATUS_INVALID_PARAMETER;
-      if (!UsablePath(request.path)) return STATUS_OBJECT_PATH_INVALID;
-      VolumeRef volume(VaultVolume::New(channel.passwordDb()));
-      if (!volume) return STATUS_INSUFFICIENT_RESOURCES;
-      Status result;
-      {
-        platform::Impersonation requester;
-        if (requester.Begin(request.processId) != platform::ERROR_SUCCESS) return STATUS_IO_DEVICE_ERROR;
-        result = request.operation(*volume.get());
-      }
-      if (result != STATUS_SUCCESS) return result;
+    }
+    if (!UsablePath(request.path)) return STATUS_OBJECT_PATH_INVALID;
+    VolumeRef volume(VaultVolume::New(channel.passwordDb()));
+    if (!volume) return STATUS_INSUFFICIENT_RESOURCES;
+    // The image is created or opened without the table lock: the mount lock alone keeps the slot
+    // free meanwhile, and an image kept on another vault's drive needs that vault's reads and
+    // writes, which take the table lock, to get there.
+    Status result;
+    {
+      platform::Impersonation requester;
+      if (requester.Begin(request.processId) != platform::ERROR_SUCCESS) return STATUS_IO_DEVICE_ERROR;
+      result = request.operation(*volume.get());
+    }
+    if (result != STATUS_SUCCESS) return result;
+    {
+      std::lock_guard table(volumes.lock());
       mounted = volume.get();
       volumes.Fill(slot, std::move(volume), request.window);
     }

@@ -94,5 +94,33 @@ TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
   EXPECT_TRUE(platform::MountsAtOrBelow(system.root()).empty());
 }
 
+// A vault's image may live in another vault: its creation and every later read and write pass
+// through the outer vault's disk while the inner one is being opened.
+TEST(EndToEnd, VaultInsideAnotherVault) {
+  if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+  test::RunningSystem system;
+  std::string message;
+  ASSERT_TRUE(system.Start(&message)) << message;
+  ASSERT_EQ(VaultCtlCreatePasswordDb(kMaster), 0u);
+
+  std::u16string outerId, innerId;
+  ASSERT_EQ(VaultCtlCreate(u'O', Utf8ToUtf16(system.root() + "/outer.cfx"), kVaultPassword, kMaster,
+                           32, 48, 0, &outerId, 0),
+            0u)
+      << system.Logs();
+  ASSERT_EQ(platform::FormatVolume("O:", platform::kSystemFileSystem, "", true, {}), 0u) << system.Logs();
+  const std::string inner = DrivePath(u'O') + "/inner.cfx";
+  ASSERT_EQ(VaultCtlCreate(u'I', Utf8ToUtf16(inner), kVaultPassword, kMaster, 32, 8, 0, &innerId, 0), 0u)
+      << system.Logs();
+  ASSERT_EQ(platform::FormatVolume("I:", platform::kSystemFileSystem, "", true, {}), 0u) << system.Logs();
+  test::WriteFileText(DrivePath(u'I') + "/nested.txt", "inside two vaults");
+  ASSERT_EQ(VaultCtlUnmount(u'I'), 0u);
+  ASSERT_EQ(VaultCtlMount(u'I', Utf8ToUtf16(inner), kMaster, innerId, 0), 0u) << system.Logs();
+  EXPECT_EQ(test::ReadFileText(DrivePath(u'I') + "/nested.txt"), "inside two vaults");
+  ASSERT_EQ(VaultCtlUnmount(u'I'), 0u);
+  ASSERT_EQ(VaultCtlUnmount(u'O'), 0u);
+  system.Stop();
+}
+
 }  // namespace
 }  // namespace quillet

@@ -32,5 +32,20 @@ TEST(ThreadPool, RunsItemsAndLongRunningDoesNotStarvePool) {
   release.Set();
 }
 
+TEST(ThreadPool, ItemsBlockedOnLaterItemsDoNotStarveThem) {
+  // As a vault inside another vault: every early item waits for the one queued after them all.
+  Event served(true), done(true);
+  std::atomic<int> finished = 0;
+  constexpr int kWaiting = 12;
+  for (int i = 0; i < kWaiting; ++i) {
+    ASSERT_TRUE(QueueWorkItem([&] {
+      served.Wait();
+      if (++finished == kWaiting) done.Set();
+    }));
+  }
+  ASSERT_TRUE(QueueWorkItem([&] { served.Set(); }));
+  EXPECT_TRUE(done.Wait(10000));
+}
+
 }  // namespace
 }  // namespace quillet::platform
