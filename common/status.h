@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 
 namespace quillet {
 
@@ -37,6 +38,20 @@ constexpr Status MapWin32Error(uint32_t error) {
     case 8: case 14: return STATUS_INSUFFICIENT_RESOURCES;
     case 39: case 112: return STATUS_DISK_FULL;
     default: return STATUS_IO_DEVICE_ERROR;
+  }
+}
+
+// Runs `work`, turning what it throws into a status: out of memory into
+// STATUS_INSUFFICIENT_RESOURCES, anything else (a cryptographic library error) into
+// STATUS_INTERNAL_ERROR. No exception leaves the service's operations.
+template <typename Work>
+Status Guarded(Work&& work) noexcept {
+  try {
+    return work();
+  } catch (const std::bad_alloc&) {
+    return STATUS_INSUFFICIENT_RESOURCES;
+  } catch (...) {
+    return STATUS_INTERNAL_ERROR;
   }
 }
 

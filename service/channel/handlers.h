@@ -26,18 +26,4 @@ Status HandleChangeMasterPassword(RequestChannel& channel, const RequestHeader& 
 Status HandleVerifyMasterPassword(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body);
 Status HandleChangeVaultPassword(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body);
 
-// Runs `work`, turning what it throws into a status: out of memory into
-// STATUS_INSUFFICIENT_RESOURCES, anything else (a cryptographic library error) into
-// STATUS_INTERNAL_ERROR.
-template <typename Work>
-Status Guarded(Work&& work) noexcept {
-  try {
-    return work();
-  } catch (const std::bad_alloc&) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  } catch (...) {
-    return STATUS_INTERNAL_ERROR;
-  }
-}
-
 }  // namespace quillet

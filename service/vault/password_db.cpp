@@ -55,19 +55,6 @@ void RunBlowfish(bool encrypt, std::string_view master, const uint8_t* salt, uin
   CryptoPP::SecureWipeBuffer(iv, sizeof iv);
 }
 
-// Runs an operation body, turning what may escape the cryptographic library or the allocator
-// into status values.
-template <class Body>
-Status Guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  } catch (...) {
-    return STATUS_INTERNAL_ERROR;
-  }
-}
-
 }  // namespace
 
 PasswordDb::PasswordDb() : path_(DefaultPath()) {}

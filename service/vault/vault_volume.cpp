@@ -14,18 +14,6 @@
 namespace quillet {
 namespace {
 
-// Everything the cryptographic library or the allocator may throw becomes a status.
-template <class Body>
-Status Guarded(Body body) noexcept {
-  try {
-    return body();
-  } catch (const std::bad_alloc&) {
-    return STATUS_INSUFFICIENT_RESOURCES;
-  } catch (...) {
-    return STATUS_INTERNAL_ERROR;
-  }
-}
-
 // Whether opening would find this key length by trial: a row's lengths run from its minimum in
 // steps up to its maximum, and the derived key has 64 bytes.
 bool KeyLengthOffered(const MethodInfo& info, uint32_t keyLength) {
