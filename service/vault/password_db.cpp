@@ -14,6 +14,8 @@
 #include "common/crc32.h"
 #include "common/key_derivation.h"
 #include "platform/error.h"
+#include "platform/file.h"
+#include "platform/folder_sync.h"
 #include "platform/impersonation.h"
 #include "platform/paths.h"
 
@@ -132,8 +134,19 @@ Status PasswordDb::Save(std::string_view master) {
   StoreLe32(plain + recordBytes + 4, 0);
   Status status = STATUS_SUCCESS;
   RunBlowfish(true, master, bytes.data() + kDbSaltOffset, plain, recordBytes + kDbTrailerSize, &status);
-  if (status == STATUS_SUCCESS) status = file_.SetLength(0);
-  if (status == STATUS_SUCCESS) status = file_.WriteAt(0, bytes);
+  // The new contents go to a file beside the database, which then replaces it: a crash or a full
+  // disk part-way leaves the old database whole (rewriting it in place could leave neither copy,
+  // as the next change refreshes the backup from a damaged file).
+  const std::string fresh = path_ + ".new";
+  if (status == STATUS_SUCCESS) {
+    ImageFile out;
+    status = out.Create(fresh);
+    if (status == STATUS_SUCCESS) status = out.WriteAt(0, bytes);
+    out.Close();
+    if (status == STATUS_SUCCESS) status = MapWin32Error(platform::RenameFile(fresh, path_));
+    if (status == STATUS_SUCCESS) platform::SyncFolder(platform::ParentPath(path_));
+    if (status != STATUS_SUCCESS) platform::DeleteFile(fresh);
+  }
   CryptoPP::SecureWipeBuffer(bytes.data(), bytes.size());
   return status;
 }

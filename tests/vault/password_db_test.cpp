@@ -153,13 +153,18 @@ TEST_F(PasswordDbTest, FailedSaveIsUndoneFromTheBackup) {
   ASSERT_EQ(db.CreateDb(kMaster), STATUS_SUCCESS);
   ASSERT_EQ(db.AddRecord(kMaster, "one", Id(1)), STATUS_SUCCESS);
   const auto before = File();
-  // The file is truncated, then the write of the new contents fails.
+  // The write of the new contents stops part-way, as a full disk or a crash would leave it.
   ImageFile::SetFaultHook([&](const std::string& p, IoDirection d, uint64_t, size_t length) {
-    return p == db.path() && d == IoDirection::Write && length != 0 ? IoFault{20, STATUS_DISK_FULL} : IoFault{};
+    return p.rfind(db.path(), 0) == 0 && d == IoDirection::Write && length != 0 ? IoFault{20, STATUS_DISK_FULL}
+                                                                                 : IoFault{};
   });
   EXPECT_EQ(db.AddRecord(kMaster, "two", Id(2)), STATUS_DISK_FULL);
   ImageFile::SetFaultHook({});
+  // The database itself was never touched, and a second change starts from it, not from a
+  // half-written copy.
   EXPECT_EQ(File(), before);
+  EXPECT_FALSE(platform::FileExists(db.path() + ".new"));
+  ASSERT_EQ(db.AddRecord(kMaster, "three", Id(3)), STATUS_SUCCESS);
   EXPECT_EQ(Lookup(Id(1)), "one");
   Lookup(Id(2), STATUS_INVALID_PARAMETER);
 }
