@@ -8,13 +8,16 @@
 #include <string>
 #include <thread>
 
+#include "common/driver_protocol.h"
 #include "common/text.h"
 #include "desktop/driverctl/vault_ctl.h"
 #include "driver/system_disks.h"
 #include "platform/dos_device.h"
 #include "platform/format_volume.h"
 #include "platform/mount.h"
+#include "platform/process.h"
 #include "platform/volume.h"
+#include "platform/window_message.h"
 #include "tests/support/running_system.h"
 
 namespace quillet {
@@ -79,15 +82,24 @@ TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
   EXPECT_FALSE(platform::QueryDosDevice("E:"));
   EXPECT_EQ(test::ReadFileText(image).find("the vault's plain text"), std::string::npos);
 
-  ASSERT_EQ(VaultCtlMount(u'e', Utf8ToUtf16(image), kMaster, id, 0), 0u) << system.Logs();
+  // The main window's message endpoint, which the service tells when the vault is locked.
+  const uint32_t window = (uint32_t(platform::CurrentProcessId()) << 10) | 7;
+  platform::WindowMessageEndpoint endpoint;
+  ASSERT_EQ(endpoint.Open(window), 0u);
+  ASSERT_EQ(VaultCtlMount(u'e', Utf8ToUtf16(image), kMaster, id, window), 0u) << system.Logs();
   ASSERT_TRUE(platform::IsMountPoint(drive));
   EXPECT_EQ(test::ReadFileText(drive + "/secret.txt"), secret);
 
-  // Left alone, the vault is locked by the driver.
+  // Left alone, the vault is locked by the driver, and the window hears of it.
   ASSERT_EQ(VaultCtlSetIdleTime(1), 0u);
   EXPECT_TRUE(Eventually([&] { return !platform::QueryDosDevice("E:") && !fs::exists(DiskPath(u'E')); }))
       << system.Logs();
   EXPECT_FALSE(platform::IsMountPoint(drive));
+  platform::WindowMessage posted;
+  ASSERT_TRUE(endpoint.Receive(&posted, 5000));
+  EXPECT_EQ(posted.message, WM_VAULT_UNMOUNTED);
+  // The letter as the unmount request gave it: the driver names its disks in upper case.
+  EXPECT_EQ(posted.wParam, uint32_t(u'E'));
   ASSERT_EQ(VaultCtlSetIdleTime(0), 0u);
 
   system.Stop();
