@@ -41,11 +41,11 @@ struct MethodSpec {
   }
 };
 
-int FillMethodInfo(const MethodSpec& spec, MethodInfo* info);
+int FillMethodInfo(const MethodSpec& method, MethodInfo* info);
 
 // Checks what every call must satisfy. A refused call wipes the output, so a caller that ignores
 // the return value writes zeros rather than plaintext where ciphertext belongs.
-int CheckCipherCall(const MethodSpec& spec, const uint8_t* key, uint32_t keyLength,
+int CheckCipherCall(const MethodSpec& method, const uint8_t* key, uint32_t keyLength,
                     const uint8_t* iv, const uint8_t* input, uint8_t* output, uint32_t length);
 void WipeOutput(uint8_t* output, uint32_t length);
 
@@ -113,15 +113,15 @@ class KeyedModeCache {
 // One whole CxEncrypt or CxDecrypt call; Mode is CryptoPP::CBC_Mode<Cipher>::Encryption or
 // ::Decryption. Input and output may be the same buffer.
 template <class Mode>
-int RunCbc(const MethodSpec& spec, const uint8_t* key, uint32_t keyLength, const uint8_t* iv,
+int RunCbc(const MethodSpec& method, const uint8_t* key, uint32_t keyLength, const uint8_t* iv,
            const uint8_t* input, uint8_t* output, uint32_t length) noexcept {
-  if (const int status = CheckCipherCall(spec, key, keyLength, iv, input, output, length);
+  if (const int status = CheckCipherCall(method, key, keyLength, iv, input, output, length);
       status != kCipherOk || length == 0) {
     return status;
   }
   try {
     thread_local KeyedModeCache<Mode> cache;
-    cache.Get(key, keyLength, iv, spec.ivLength).ProcessData(output, input, length);
+    cache.Get(key, keyLength, iv, method.ivLength).ProcessData(output, input, length);
     return kCipherOk;
   } catch (...) {
     WipeOutput(output, length);

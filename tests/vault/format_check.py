@@ -62,10 +62,10 @@ def sector_iv(iv_base, iv_length, sector):
     return bytes(iv[:iv_length])
 
 
-def check_image(spec):
-    image = open(spec["image"], "rb").read()
-    password = spec["password"].encode("latin-1")
-    key_length = spec["keyLength"]
+def check_image(wanted):
+    image = open(wanted["image"], "rb").read()
+    password = wanted["password"].encode("latin-1")
+    key_length = wanted["keyLength"]
     check(len(image) >= 512, "image shorter than its header")
     salt = image[0:8]
     check(image[8:16] == bytes(8), "reserved header bytes are not zero")
@@ -76,9 +76,9 @@ def check_image(spec):
     (crc,) = struct.unpack_from("<I", header, 16)
     check(crc == zlib.crc32(header[20:64]), "header CRC does not match bytes 20..63")
     check(header[20:24] == b"CXhd", "header magic is not CXhd")
-    check(header[24:40].hex() == spec["vaultId"], "VaultId differs: " + header[24:40].hex())
+    check(header[24:40].hex() == wanted["vaultId"], "VaultId differs: " + header[24:40].hex())
     (volume_size,) = struct.unpack_from("<Q", header, 40)
-    check(volume_size == spec["volumeSize"], "VolumeSize differs: %d" % volume_size)
+    check(volume_size == wanted["volumeSize"], "VolumeSize differs: %d" % volume_size)
     iv_base = header[48:64]
 
     n = math.ceil(volume_size / BLOCK)
@@ -86,7 +86,7 @@ def check_image(spec):
     data_start = 512 + 4 * n
     allocated = (len(image) - data_start) // BLOCK
     check(len(image) == data_start + allocated * BLOCK, "file length is not header + map + whole blocks")
-    check(allocated == spec["allocatedBlocks"], "%d data blocks, expected %d" % (allocated, spec["allocatedBlocks"]))
+    check(allocated == wanted["allocatedBlocks"], "%d data blocks, expected %d" % (allocated, wanted["allocatedBlocks"]))
 
     def read_sectors(file_offset, length):
         out = b""
@@ -96,7 +96,7 @@ def check_image(spec):
         return out
 
     entries = struct.unpack("<%dI" % n, read_sectors(512, 4 * n))
-    expected_entries = {int(k): v for k, v in spec["entries"].items()}
+    expected_entries = {int(k): v for k, v in wanted["entries"].items()}
     for index, entry in enumerate(entries):
         check(entry == expected_entries.get(index, 0xFFFFFFFF), "map entry %d is 0x%08X" % (index, entry))
 
@@ -105,11 +105,11 @@ def check_image(spec):
         check(entries[block] != 0xFFFFFFFF, "volume offset %d is not written" % offset)
         return read_sectors(data_start + entries[block] * BLOCK + within, length)
 
-    for item in spec["data"]:
+    for item in wanted["data"]:
         expected = open(item["file"], "rb").read()
         check(read_volume(item["offset"], len(expected)) == expected,
               "volume data at %d differs" % item["offset"])
-    for offset, length in spec["zeros"]:
+    for offset, length in wanted["zeros"]:
         check(read_volume(offset, length) == bytes(length), "volume bytes at %d are not zeros" % offset)
 
     # Each sector's IV holds its number: the same plain text enciphers differently.
@@ -119,9 +119,9 @@ def check_image(spec):
     print("image: header, %d map entries, %d blocks and their sectors check out" % (n, allocated))
 
 
-def check_database(spec):
-    db = open(spec["path"], "rb").read()
-    master = spec["master"].encode("latin-1")
+def check_database(wanted):
+    db = open(wanted["path"], "rb").read()
+    master = wanted["master"].encode("latin-1")
     check(db[0:16] == hashlib.md5(master).digest(), "the first 16 bytes are not MD5 of the master password")
     salt = db[16:24]
     check(len(db) >= 32 and (len(db) - 24) % 8 == 0, "database length %d" % len(db))
@@ -138,14 +138,14 @@ def check_database(spec):
         password = record[16:80].split(b"\0", 1)[0].decode("latin-1")
         check(b"\0" in record[16:80], "a password is not terminated")
         found.append([record[0:16].hex(), password])
-    check(found == spec["records"], "records differ: %s" % found)
+    check(found == wanted["records"], "records differ: %s" % found)
     print("database: MD5, salt, Blowfish-CBC, CRC and %d records check out" % len(found))
 
 
 def main():
-    spec = json.load(open(sys.argv[1]))
-    check_image(spec["image"])
-    check_database(spec["database"])
+    wanted = json.load(open(sys.argv[1]))
+    check_image(wanted["image"])
+    check_database(wanted["database"])
     print("format OK")
 
 

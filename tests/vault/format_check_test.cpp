@@ -63,8 +63,8 @@ TEST(FormatCheck, AnotherImplementationReadsImageAndDatabase) {
 
   std::string accented;  // the 8-bit password as JSON writes it: 63 times U+00E9
   for (int i = 0; i < 63; ++i) accented += "\\u00e9";
-  const std::string spec = dir / "expected.json";
-  std::ofstream(spec) << "{\"image\": {\"image\": " << Quote(path) << ", \"password\": " << Quote(vaultPassword)
+  const std::string expectations = dir / "expected.json";
+  std::ofstream(expectations) << "{\"image\": {\"image\": " << Quote(path) << ", \"password\": " << Quote(vaultPassword)
                       << ", \"keyLength\": 32, \"vaultId\": \"" << test::Hex(id) << "\", \"volumeSize\": " << size
                       << ", \"allocatedBlocks\": 2, \"entries\": {\"0\": 1, \"1\": 0}, \"data\": ["
                       << "{\"offset\": " << kBlockSize + 8192 << ", \"file\": " << Quote(dir / "later.bin") << "},"
@@ -75,7 +75,7 @@ TEST(FormatCheck, AnotherImplementationReadsImageAndDatabase) {
                       << test::Hex(kept) << "\", \"" << accented << "\"]]}}";
   std::string output;
   const int status = test::RunCommand(
-      "/usr/bin/python3 " + test::SourceDir() + "/tests/vault/format_check.py " + spec + " 2>&1", &output);
+      "/usr/bin/python3 " + test::SourceDir() + "/tests/vault/format_check.py " + expectations + " 2>&1", &output);
   EXPECT_EQ(status, 0) << output;
   EXPECT_NE(output.find("format OK"), std::string::npos) << output;
 }
