@@ -8,7 +8,7 @@
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 
 namespace quillet {
 namespace {

@@ -4,7 +4,7 @@
 #include "desktop/app/decimal_prefix.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
-#include "platform/special_folders.h"
+#include "platform/shell_folders.h"
 
 namespace quillet {
 namespace {
