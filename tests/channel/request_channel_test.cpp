@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <array>
 #include <atomic>
 #include <random>
@@ -88,6 +90,10 @@ TEST(RequestChannel, AfterShutdownRunningWorkItemsStillReplyAndTheDeviceClosesAf
   ASSERT_TRUE(harness.channel.RequestStop());
   EXPECT_EQ(harness.driver->shutdownCalls(), 1);
   ASSERT_TRUE(harness.stop.Wait(20000)) << "the loop's next fetch fails and it leaves";
+  // The loop sets the stop event before it gives up its own count; let it finish leaving.
+  for (int i = 0; i < 2000 && harness.channel.outstanding() != 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   EXPECT_EQ(harness.channel.outstanding(), 2);
   EXPECT_FALSE(harness.driver->closed());
 
