@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -29,7 +30,8 @@ bool MakeAddress(const std::string& path, sockaddr_un* address) {
 // Milliseconds left until `deadline`, for poll.
 int Remaining(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-  return left.count() > 0 ? int(left.count()) : 0;
+  if (left.count() <= 0) return 0;
+  return left.count() < INT_MAX ? int(left.count()) : INT_MAX;
 }
 
 // 0 when the descriptor is ready for `events`, ERROR_TIMEOUT when the deadline passed first.
