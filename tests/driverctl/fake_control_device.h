@@ -83,13 +83,17 @@ class FakeControlDevice {
         call.outputCapacity = LoadLe32(head + 8);
         if (ReadAll(fd, call.input.data(), call.input.size())) {
           const ControlAnswer answer = responder_(call);
+          {
+            // Recorded before the reply goes out: the client may look at the calls as soon as
+            // it has its answer.
+            std::lock_guard lock(mutex_);
+            calls_.push_back(std::move(call));
+          }
           uint8_t reply[8];
           StoreLe32(reply, answer.status);
           StoreLe32(reply + 4, uint32_t(answer.output.size()));
           ::send(fd, reply, 8, MSG_NOSIGNAL);
           ::send(fd, answer.output.data(), answer.output.size(), MSG_NOSIGNAL);
-          std::lock_guard lock(mutex_);
-          calls_.push_back(std::move(call));
         }
       }
       ::close(fd);
