@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
+
 namespace quillet::platform {
 
 // File system names FormatVolume takes. "NTFS", the name the system itself asks for, makes the
@@ -25,9 +27,6 @@ inline constexpr const char* kFileSystemVfat = "vfat";
 
 // The file systems a user may pick from (the format dialog, cofferctl --format), native first.
 std::vector<std::string> FormatChoices();
-
-inline constexpr uint32_t ERROR_CANCELLED = 1223;
-inline constexpr uint32_t ERROR_UNRECOGNIZED_VOLUME = 1005;
 
 // Receives the percentage done, 0..100, rising; returning false cancels the format.
 using FormatProgress = std::function<bool(uint32_t percent)>;
@@ -48,7 +47,5 @@ uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label);
 // mounted volume is relabelled in place where the kernel allows it, otherwise unmounted for it
 // (ERROR_SHARING_VIOLATION while in use) and mounted again.
 uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label);
-
-inline constexpr uint32_t ERROR_INVALID_DRIVE = 15;
 
 }  // namespace quillet::platform

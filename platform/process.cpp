@@ -16,8 +16,6 @@ extern char** environ;
 namespace quillet::platform {
 namespace {
 
-constexpr uint32_t kErrorBadExeFormat = 193;
-
 class Descriptor {
  public:
   explicit Descriptor(int fd = -1) : fd_(fd) {}
@@ -133,7 +131,7 @@ uint32_t StartDetachedProcess(const DetachedProcessOptions& options, int* pid) {
   if (reported < 0) return Win32FromErrno(-reported);
   int execError = 0;
   if (ReadFull(errorRead.get(), &execError, sizeof execError)) {
-    if (execError == ENOEXEC) return kErrorBadExeFormat;
+    if (execError == ENOEXEC) return ERROR_BAD_EXE_FORMAT;
     return Win32FromErrno(execError, options.program);
   }
   *pid = reported;

@@ -38,9 +38,6 @@ inline constexpr uint32_t REG_EXPAND_SZ = 2;
 inline constexpr uint32_t REG_BINARY = 3;
 inline constexpr uint32_t REG_DWORD = 4;
 
-inline constexpr uint32_t ERROR_BADDB = 1009;
-inline constexpr uint32_t ERROR_UNSUPPORTED_TYPE = 1630;
-
 // A value's type and its bytes as the registry holds them: REG_DWORD is 4 bytes little-endian,
 // REG_SZ and REG_EXPAND_SZ are UTF-16LE with the terminating NUL. Data that breaks these rules
 // (an odd length, a missing NUL) is kept as it was written.

@@ -50,19 +50,6 @@ inline constexpr uint32_t SERVICE_CONTROL_INTERROGATE = 4;
 
 inline constexpr uint32_t SERVICE_ACCEPT_STOP = 1;
 
-inline constexpr uint32_t ERROR_INVALID_SERVICE_CONTROL = 1052;
-inline constexpr uint32_t ERROR_SERVICE_REQUEST_TIMEOUT = 1053;
-inline constexpr uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
-inline constexpr uint32_t ERROR_SERVICE_DISABLED = 1058;
-inline constexpr uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
-inline constexpr uint32_t ERROR_SERVICE_CANNOT_ACCEPT_CTRL = 1061;
-inline constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
-inline constexpr uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
-inline constexpr uint32_t ERROR_PROCESS_ABORTED = 1067;
-inline constexpr uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
-inline constexpr uint32_t ERROR_SERVICE_EXISTS = 1073;
-inline constexpr uint32_t ERROR_SERVICE_NEVER_STARTED = 1077;
-
 // What a service reports and what a query returns. `processId` is filled in by queries (0 once
 // stopped) and ignored in reports.
 struct ServiceStatus {

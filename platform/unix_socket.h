@@ -11,10 +11,9 @@
 #include <span>
 #include <string>
 
-namespace quillet::platform {
+#include "platform/error.h"
 
-inline constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
-inline constexpr uint32_t ERROR_OPERATION_ABORTED = 995;
+namespace quillet::platform {
 
 enum class SocketKind { Stream, SeqPacket };
 

@@ -5,6 +5,8 @@
 #include <span>
 #include <string>
 
+#include "platform/error.h"
+
 namespace quillet::platform {
 
 class UnixStreamSocket {
@@ -38,8 +40,5 @@ class UnixStreamSocket {
  private:
   int fd_ = -1;
 };
-
-inline constexpr uint32_t ERROR_NO_DATA = 232;
-inline constexpr uint32_t ERROR_TIMEOUT = 1460;
 
 }  // namespace quillet::platform
