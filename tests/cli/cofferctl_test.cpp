@@ -1,4 +1,5 @@
-// cofferctl run as a program: config reads and writes the settings with the Preferences rules;
+// cofferctl run as a program: config reads and writes the settings with the Preferences rules
+// and the update server's address;
 // create, attach, list, mount and unmount by letter, and login work with the catalogue against
 // the real driver stand-in and service.
 #include <gtest/gtest.h>
@@ -7,8 +8,10 @@
 
 #include "common/text.h"
 #include "desktop/app/settings_store.h"
+#include "desktop/app/update_settings.h"
 #include "desktop/app/vault_catalogue.h"
 #include "platform/file.h"
+#include "platform/registry.h"
 #include "tests/support/running_system.h"
 #include "tests/support/temp_dir.h"
 
@@ -46,10 +49,12 @@ TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
   Outcome list = Cofferctl("config");
   ASSERT_EQ(list.status, 0) << list.err;
   const auto lines = Lines(list.out);
-  ASSERT_EQ(lines.size(), 15u);
+  ASSERT_EQ(lines.size(), 17u);
   EXPECT_EQ(lines[0], "CheckForUpdates\t0");
   EXPECT_EQ(lines[5], "HotKey\tNone");
   EXPECT_EQ(lines[13], "version\t");
+  EXPECT_EQ(lines[15], std::string("UpdateServer\t") + kDefaultUpdateServer + " (default)");
+  EXPECT_EQ(lines[16], "UpdatePort\t80 (default)");
 
   EXPECT_EQ(Cofferctl("config hotkey f7").status, 0);
   EXPECT_EQ(SettingsStore().HotKey(), "F7");
@@ -71,6 +76,39 @@ TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
   EXPECT_EQ(Cofferctl("config version 1.0").status, 2);
   EXPECT_EQ(Cofferctl("config LockAfterMin 10").status, 0);  // the driver need not run
   EXPECT_EQ(SettingsStore().AutoLockTimeoutSeconds(), 600);
+
+  // The update server's optional values, as the update client takes them.
+  EXPECT_EQ(Cofferctl("config updateserver updates.example.org").status, 0);
+  EXPECT_EQ(Cofferctl("config UpdatePort 8080").status, 0);
+  UpdateSettings used = UpdateSettingsFromStore(SettingsStore());
+  EXPECT_EQ(used.server, "updates.example.org");
+  EXPECT_EQ(used.port, 8080);
+  list = Cofferctl("config");
+  EXPECT_NE(list.out.find("\nUpdateServer\tupdates.example.org\nUpdatePort\t8080\n"), std::string::npos) << list.out;
+
+  const struct {
+    const char* arguments;
+    const char* error;
+  } refusals[] = {
+      {"UpdatePort 80a", "UpdatePort: Please enter a positive integer."},
+      {"UpdatePort 0", "UpdatePort: Please enter an integer between 1 and 65535."},
+      {"UpdatePort 65536", "UpdatePort: Please enter an integer between 1 and 65535."},
+      {"UpdateServer http://updates.example.org/", "UpdateServer: takes a host name or address, not a URL"},
+  };
+  for (const auto& r : refusals) {
+    const Outcome run = Cofferctl(std::string("config ") + r.arguments);
+    EXPECT_EQ(run.status, 2) << r.arguments;
+    EXPECT_EQ(run.err, std::string("cofferctl config: ") + r.error + "\n");
+  }
+  used = UpdateSettingsFromStore(SettingsStore());
+  EXPECT_EQ(used.server, "updates.example.org");
+  EXPECT_EQ(used.port, 8080);
+
+  // An empty value unsets; a stored value the client cannot use is not passed off as set.
+  EXPECT_EQ(Cofferctl("config UpdateServer ''").status, 0);
+  EXPECT_EQ(Cofferctl("config UpdateServer").out, std::string(kDefaultUpdateServer) + " (default)\n");
+  platform::RegistryKey(platform::Hive::LocalMachine, SettingsStore::kKeyPath).SetDword(kUpdatePortValue, 0);
+  EXPECT_EQ(Cofferctl("config UpdatePort").out, "80 (default: the stored value is not usable)\n");
 }
 
 class CofferctlCatalogue : public ::testing::Test {
