@@ -64,6 +64,7 @@ class File {
   uint32_t Flush() const;
 
  private:
+  friend class WriteQueue;
   int BufferedFd() const;
 
   int fd_ = -1;

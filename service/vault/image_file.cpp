@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/error.h"
 
@@ -82,6 +83,25 @@ Status ImageFile::WriteAt(uint64_t offset, std::span<const uint8_t> data) const 
     return fault.status;
   }
   return MapWin32Error(file_.WriteAt(offset, data));
+}
+
+void ImageFile::StartWrite(uint64_t offset, std::span<const uint8_t> data) const {
+  const IoFault fault = AskHook(path_, IoDirection::Write, offset, data.size());
+  if (fault.status == STATUS_SUCCESS) {
+    writes_.Start(file_, offset, data);
+    return;
+  }
+  if (fault.transfer != 0) file_.WriteAt(offset, data.first(std::min(fault.transfer, data.size())));
+  std::lock_guard<std::mutex> guard(faultMutex_);
+  if (faultStatus_ == STATUS_SUCCESS) faultStatus_ = fault.status;
+}
+
+Status ImageFile::FinishWrites() const {
+  const uint32_t error = writes_.Wait();
+  std::lock_guard<std::mutex> guard(faultMutex_);
+  const Status fault = std::exchange(faultStatus_, STATUS_SUCCESS);
+  if (fault != STATUS_SUCCESS) return fault;
+  return MapWin32Error(error);
 }
 
 Status ImageFile::GetLength(uint64_t* length) const {

@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <span>
 #include <string>
 
 #include "common/status.h"
 #include "platform/file.h"
+#include "platform/write_queue.h"
 
 namespace quillet {
 
@@ -44,6 +46,11 @@ class ImageFile {
   Status ReadAt(uint64_t offset, std::span<uint8_t> data, size_t* bytesRead) const;
   // Writes all of the range or fails with the mapped error.
   Status WriteAt(uint64_t offset, std::span<const uint8_t> data) const;
+  // A write that runs while the caller goes on (several threads may start them); FinishWrites
+  // waits for every started one and reports a failure if any had one. The bytes stay untouched
+  // until then.
+  void StartWrite(uint64_t offset, std::span<const uint8_t> data) const;
+  Status FinishWrites() const;
   Status GetLength(uint64_t* length) const;
   Status SetLength(uint64_t length) const;
 
@@ -54,6 +61,9 @@ class ImageFile {
  private:
   platform::File file_;
   std::string path_;
+  mutable platform::WriteQueue writes_;
+  mutable std::mutex faultMutex_;
+  mutable Status faultStatus_ = STATUS_SUCCESS;  // what the test hook made a started write fail with
 };
 
 }  // namespace quillet

@@ -17,7 +17,8 @@ namespace quillet {
 class SectorCipher;
 
 // One lane of a transfer: file range, the buffer it goes through, and what came of it. A write
-// lane only enciphers into its part of the scratch; the caller writes the round.
+// lane enciphers into its part of the scratch and, when asked, starts writing each piece; the
+// caller waits for the writes (or writes the round itself).
 struct Lane {
   bool write = false;
   uint64_t fileOffset = 0;
@@ -31,6 +32,7 @@ struct Lane {
   size_t dataBegin = 0;
   size_t dataEnd = 0;
   uint64_t transferOffset = 0;  // file offset of the whole transfer
+  bool startWrites = false;     // a write lane also starts writing its pieces
   // Results.
   Status status = STATUS_SUCCESS;
   size_t bytes = 0;

@@ -77,7 +77,17 @@ void SectorCipher::EncryptPiece(uint64_t fileOffset, size_t at, size_t length, c
 }
 
 void SectorCipher::RunLane(Lane& lane) const {
-  if (lane.write) {
+  if (lane.write && lane.startWrites) {
+    // Each piece goes to the device as soon as it is enciphered, so the device writes one piece
+    // while the next is being enciphered.
+    for (size_t done = 0; done < lane.length; done += kWritePiece) {
+      const size_t piece = std::min(kWritePiece, lane.length - done);
+      EncryptPiece(lane.transferOffset, lane.at + done, piece, lane.data, lane.dataBegin, lane.dataEnd,
+                   lane.scratch + done);
+      file_.StartWrite(lane.fileOffset + done, {lane.scratch + done, piece});
+    }
+    lane.bytes = lane.length;
+  } else if (lane.write) {
     EncryptPiece(lane.transferOffset, lane.at, lane.length, lane.data, lane.dataBegin, lane.dataEnd,
                  lane.scratch);
     lane.bytes = lane.length;
@@ -97,6 +107,7 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
   for (size_t at = 0; at < length;) {
     const size_t round = std::min(length - at, scratch_.size());
     const bool split = round >= kMinSplit && UseWorker();
+    const bool pipelined = write && round > kWritePiece;
     // The second lane's buffer stays aligned for unbuffered transfers.
     const size_t first = split ? (round / 2 + platform::kDirectIoAlignment - 1) / platform::kDirectIoAlignment *
                                      platform::kDirectIoAlignment
@@ -114,13 +125,15 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
       lane.data = data;
       lane.dataBegin = dataBegin;
       lane.dataEnd = dataEnd;
+      lane.startWrites = pipelined;
     }
     if (lanes[1].length != 0) worker_.Submit(this, &lanes[1]);
     RunLane(lanes[0]);
     if (lanes[1].length != 0) worker_.Wait(&lanes[1]);
 
-    if (write) {
-      // Both halves lie side by side in the scratch: one transfer, one wait for the device.
+    if (pipelined) {
+      if (const Status status = file_.FinishWrites(); status != STATUS_SUCCESS) return status;
+    } else if (write) {
       if (const Status status = file_.WriteAt(fileOffset + at, {scratch_.data(), round});
           status != STATUS_SUCCESS) {
         return status;

@@ -50,10 +50,13 @@ class SectorCipher {
 
   // Transfers run in rounds of up to kRoundBytes (a whole block); a round of at least kMinSplit
   // bytes is cut in two lanes, the second enciphered or deciphered by the worker thread on the
-  // other core. A write round then goes to the file in one transfer (one wait for the device,
-  // which write-through makes the costly part); a read round as two reads side by side.
+  // other core. A write round longer than kWritePiece goes to the file piece by piece, each
+  // piece started as soon as it is enciphered and all of them waited for at the end of the
+  // round (write-through makes the device's wait the costly part, and this overlaps it with the
+  // enciphering); a shorter one in one transfer. A read round goes as two reads side by side.
   static constexpr size_t kRoundBytes = 4194304;
   static constexpr size_t kMinSplit = 128 * 1024;
+  static constexpr size_t kWritePiece = 128 * 1024;
 
   // One lane: encipher, or read and decipher (on either thread).
   void RunLane(Lane& lane) const;

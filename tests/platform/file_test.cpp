@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/error.h"
+#include "platform/write_queue.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet::platform {
@@ -71,6 +73,38 @@ TEST(File, WholeFileWriteCopyAndFreeSpace) {
   uint64_t freeBytes = 0;
   ASSERT_EQ(FreeSpace(dir / "not/yet/made/image.cfx", &freeBytes), ERROR_SUCCESS);
   EXPECT_GT(freeBytes, 0u);
+}
+
+// Started writes land whole wherever they fall: from two threads at once, at offsets and lengths
+// O_DIRECT takes and at ones it refuses; a failure is reported by Wait, once.
+TEST(File, WriteQueueWritesEverythingAndReportsFailures) {
+  test::TempDir dir;
+  File file;
+  ASSERT_EQ(file.Open(dir / "image.cfx", Disposition::CreateAlways), ERROR_SUCCESS);
+  constexpr size_t kPiece = 65536;
+  AlignedBuffer data(32 * kPiece);
+  for (size_t i = 0; i < data.size(); ++i) data.data()[i] = uint8_t(i * 13 + i / 4096);
+  WriteQueue queue;
+  std::thread other([&] {
+    for (size_t p = 1; p < 32; p += 2) queue.Start(file, 512 + p * kPiece, {data.data() + p * kPiece, kPiece});
+  });
+  for (size_t p = 0; p < 32; p += 2) queue.Start(file, 512 + p * kPiece, {data.data() + p * kPiece, kPiece});
+  other.join();
+  queue.Start(file, 512 + data.size(), {data.data() + 3, 5});  // refused by O_DIRECT
+  ASSERT_EQ(queue.Wait(), ERROR_SUCCESS);
+
+  std::vector<uint8_t> back(data.size() + 5);
+  ASSERT_EQ(file.ReadAt(512, back), ERROR_SUCCESS);
+  EXPECT_EQ(std::memcmp(back.data(), data.data(), data.size()), 0);
+  EXPECT_EQ(std::memcmp(back.data() + data.size(), data.data() + 3, 5), 0);
+
+  File readOnly;
+  ASSERT_EQ(readOnly.Open(dir / "image.cfx", Disposition::OpenExisting, {.write = false, .exclusive = false}),
+            ERROR_SUCCESS);
+  queue.Start(readOnly, 0, {data.data(), kPiece});
+  queue.Start(readOnly, kPiece, {data.data(), 7});
+  EXPECT_NE(queue.Wait(), ERROR_SUCCESS);
+  EXPECT_EQ(queue.Wait(), ERROR_SUCCESS);
 }
 
 }  // namespace
