@@ -1,5 +1,6 @@
 #include "driver/system_disks.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "driver/vault_disk.h"
@@ -82,6 +83,10 @@ class SystemDisk : public AttachedDisk {
   uint32_t MountOnLoop(const std::string& type, const std::string& options) {
     platform::LoopDevice loop;
     if (const uint32_t error = platform::LoopDevice::Attach(disk_, true, &loop)) return error;
+    // The loop device's own limit (1280 KiB) is no multiple of the disk's largest transfer, and
+    // every read-ahead would reach the service as a whole request and a small remainder.
+    const platform::FuseDiskOptions& disk = fuse_->options();
+    loop.LimitTransfer(std::min(disk.maxRead, disk.maxWrite));
     // Closing our handle afterwards leaves the loop device to the mount, which frees it when it
     // goes; if the mount fails, closing it frees the device at once.
     return platform::MountFileSystem(loop.path(), drive_, type, options);

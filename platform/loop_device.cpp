@@ -99,6 +99,19 @@ uint32_t LoopDevice::Attach(const std::string& file, bool directIo, LoopDevice* 
   return error;
 }
 
+uint32_t LoopDevice::LimitTransfer(size_t bytes) const {
+  if (fd_ < 0) return ERROR_INVALID_HANDLE;
+  const std::string name = path_.substr(path_.rfind('/') + 1);
+  const std::string text = std::to_string(bytes / 1024) + "\n";
+  const std::string setting = "/sys/block/" + name + "/queue/max_sectors_kb";
+  const int fd = ::open(setting.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return LastError(setting);
+  const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  const uint32_t error = written ? ERROR_SUCCESS : LastError();
+  ::close(fd);
+  return error;
+}
+
 std::vector<std::string> LoopDevicesBackedBelow(const std::string& folder) {
   std::vector<std::string> devices;
   std::vector<DirectoryEntry> entries;

@@ -1,6 +1,7 @@
 // Loop devices: a block device over a file, so the kernel can mount the file system it holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,11 @@ class LoopDevice {
   // `directIo` the device passes its transfers straight to the file, several at a time, instead
   // of through a second page cache. Win32 error code.
   static uint32_t Attach(const std::string& file, bool directIo, LoopDevice* out);
+
+  // Caps the transfers the device passes on at `bytes` (rounded down to whole KiB), so that a
+  // file below it whose largest transfer is smaller gets whole transfers rather than each one
+  // followed by a small remainder. Win32 error code; the device works either way.
+  uint32_t LimitTransfer(size_t bytes) const;
 
   const std::string& path() const { return path_; }
   // Lets go of the device; it detaches once nothing else holds it.
