@@ -12,6 +12,10 @@
 
 namespace quillet::platform {
 
+namespace detail {
+class AioContext;  // submits transfers of a File asynchronously (io_queue.h)
+}
+
 inline constexpr size_t kDirectIoAlignment = 4096;
 
 // A heap buffer aligned for unbuffered transfers.
@@ -64,7 +68,7 @@ class File {
   uint32_t Flush() const;
 
  private:
-  friend class WriteQueue;
+  friend class detail::AioContext;
   int BufferedFd() const;
 
   int fd_ = -1;

@@ -104,6 +104,29 @@ Status ImageFile::FinishWrites() const {
   return MapWin32Error(error);
 }
 
+void ImageFile::ReadPieces(std::span<ReadPiece> pieces, platform::ReadQueue& queue,
+                           const std::function<void(size_t)>& ready) const {
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    ReadPiece& piece = pieces[i];
+    const IoFault fault = AskHook(path_, IoDirection::Read, piece.offset, piece.data.size());
+    if (fault.status == STATUS_SUCCESS) {
+      queue.Start(file_, piece.offset, piece.data, i);
+      continue;
+    }
+    if (fault.transfer != 0) file_.ReadAt(piece.offset, piece.data.first(std::min(fault.transfer, piece.data.size())));
+    piece.bytes = 0;
+    piece.status = fault.status;
+    ready(i);
+  }
+  platform::ReadQueue::Done done;
+  while (queue.Next(&done)) {
+    ReadPiece& piece = pieces[done.tag];
+    piece.bytes = done.bytes;
+    piece.status = MapWin32Error(done.error);
+    ready(done.tag);
+  }
+}
+
 Status ImageFile::GetLength(uint64_t* length) const {
   return MapWin32Error(file_.Length(length));
 }

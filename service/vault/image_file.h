@@ -11,7 +11,7 @@
 
 #include "common/status.h"
 #include "platform/file.h"
-#include "platform/write_queue.h"
+#include "platform/io_queue.h"
 
 namespace quillet {
 
@@ -26,6 +26,14 @@ struct IoFault {
 };
 using IoFaultHook =
     std::function<IoFault(const std::string& path, IoDirection direction, uint64_t offset, size_t length)>;
+
+// One piece of a read that runs beside others (ReadPieces): where, into what, and what came of it.
+struct ReadPiece {
+  uint64_t offset = 0;
+  std::span<uint8_t> data;
+  size_t bytes = 0;  // fewer than asked only where the file ended
+  Status status = STATUS_SUCCESS;
+};
 
 class ImageFile {
  public:
@@ -51,6 +59,10 @@ class ImageFile {
   // until then.
   void StartWrite(uint64_t offset, std::span<const uint8_t> data) const;
   Status FinishWrites() const;
+  // Reads every piece, all of them started at once on `queue` (one thread's own); `ready(i)`
+  // runs on this thread as piece i arrives, in whatever order they do.
+  void ReadPieces(std::span<ReadPiece> pieces, platform::ReadQueue& queue,
+                  const std::function<void(size_t)>& ready) const;
   Status GetLength(uint64_t* length) const;
   Status SetLength(uint64_t length) const;
 

@@ -11,14 +11,15 @@
 #include <thread>
 
 #include "common/status.h"
+#include "platform/io_queue.h"
 
 namespace quillet {
 
 class SectorCipher;
 
 // One lane of a transfer: file range, the buffer it goes through, and what came of it. A write
-// lane enciphers into its part of the scratch and, when asked, starts writing each piece; the
-// caller waits for the writes (or writes the round itself).
+// lane enciphers into its part of the scratch and, in pieces, also starts writing each piece;
+// the caller waits for the writes (or writes the round itself).
 struct Lane {
   bool write = false;
   uint64_t fileOffset = 0;
@@ -32,7 +33,8 @@ struct Lane {
   size_t dataBegin = 0;
   size_t dataEnd = 0;
   uint64_t transferOffset = 0;  // file offset of the whole transfer
-  bool startWrites = false;     // a write lane also starts writing its pieces
+  bool pieces = false;          // moved in pieces that run beside each other
+  platform::ReadQueue* readQueue = nullptr;  // for a read lane in pieces: its thread's own
   // Results.
   Status status = STATUS_SUCCESS;
   size_t bytes = 0;

@@ -77,11 +77,11 @@ void SectorCipher::EncryptPiece(uint64_t fileOffset, size_t at, size_t length, c
 }
 
 void SectorCipher::RunLane(Lane& lane) const {
-  if (lane.write && lane.startWrites) {
+  if (lane.write && lane.pieces) {
     // Each piece goes to the device as soon as it is enciphered, so the device writes one piece
     // while the next is being enciphered.
-    for (size_t done = 0; done < lane.length; done += kWritePiece) {
-      const size_t piece = std::min(kWritePiece, lane.length - done);
+    for (size_t done = 0; done < lane.length; done += kIoPiece) {
+      const size_t piece = std::min(kIoPiece, lane.length - done);
       EncryptPiece(lane.transferOffset, lane.at + done, piece, lane.data, lane.dataBegin, lane.dataEnd,
                    lane.scratch + done);
       file_.StartWrite(lane.fileOffset + done, {lane.scratch + done, piece});
@@ -91,6 +91,30 @@ void SectorCipher::RunLane(Lane& lane) const {
     EncryptPiece(lane.transferOffset, lane.at, lane.length, lane.data, lane.dataBegin, lane.dataEnd,
                  lane.scratch);
     lane.bytes = lane.length;
+  } else if (lane.pieces) {
+    ReadPiece pieces[kRoundBytes / kIoPiece];
+    const size_t count = (lane.length + kIoPiece - 1) / kIoPiece;
+    for (size_t k = 0; k < count; ++k) {
+      const size_t done = k * kIoPiece;
+      pieces[k].offset = lane.fileOffset + done;
+      pieces[k].data = {lane.scratch + done, std::min(kIoPiece, lane.length - done)};
+    }
+    file_.ReadPieces({pieces, count}, *lane.readQueue, [&](size_t k) {
+      const ReadPiece& piece = pieces[k];
+      if (piece.status == STATUS_SUCCESS) {
+        DecryptSectors(piece.offset / kSectorSize, piece.data.data(), lane.out + k * kIoPiece, piece.bytes);
+      }
+    });
+    // Pieces report in file order: a failure, or the end of the file, ends the lane there.
+    lane.bytes = 0;
+    for (size_t k = 0; k < count; ++k) {
+      if (pieces[k].status != STATUS_SUCCESS) {
+        lane.status = pieces[k].status;
+        break;
+      }
+      lane.bytes += pieces[k].bytes;
+      if (pieces[k].bytes < pieces[k].data.size()) break;
+    }
   } else {
     lane.status = file_.ReadAt(lane.fileOffset, {lane.scratch, lane.length}, &lane.bytes);
     if (lane.status == STATUS_SUCCESS) {
@@ -107,7 +131,7 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
   for (size_t at = 0; at < length;) {
     const size_t round = std::min(length - at, scratch_.size());
     const bool split = round >= kMinSplit && UseWorker();
-    const bool pipelined = write && round > kWritePiece;
+    const bool inPieces = round > kIoPiece;
     // The second lane's buffer stays aligned for unbuffered transfers.
     const size_t first = split ? (round / 2 + platform::kDirectIoAlignment - 1) / platform::kDirectIoAlignment *
                                      platform::kDirectIoAlignment
@@ -125,13 +149,14 @@ Status SectorCipher::Transfer(bool write, uint64_t fileOffset, size_t length, ui
       lane.data = data;
       lane.dataBegin = dataBegin;
       lane.dataEnd = dataEnd;
-      lane.startWrites = pipelined;
+      lane.pieces = inPieces;
+      lane.readQueue = &readQueues_[k];
     }
     if (lanes[1].length != 0) worker_.Submit(this, &lanes[1]);
     RunLane(lanes[0]);
     if (lanes[1].length != 0) worker_.Wait(&lanes[1]);
 
-    if (pipelined) {
+    if (write && inPieces) {
       if (const Status status = file_.FinishWrites(); status != STATUS_SUCCESS) return status;
     } else if (write) {
       if (const Status status = file_.WriteAt(fileOffset + at, {scratch_.data(), round});

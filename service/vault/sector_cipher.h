@@ -50,13 +50,14 @@ class SectorCipher {
 
   // Transfers run in rounds of up to kRoundBytes (a whole block); a round of at least kMinSplit
   // bytes is cut in two lanes, the second enciphered or deciphered by the worker thread on the
-  // other core. A write round longer than kWritePiece goes to the file piece by piece, each
-  // piece started as soon as it is enciphered and all of them waited for at the end of the
-  // round (write-through makes the device's wait the costly part, and this overlaps it with the
-  // enciphering); a shorter one in one transfer. A read round goes as two reads side by side.
+  // other core. A round longer than kIoPiece goes to the file in pieces that run beside each
+  // other: a write lane starts writing each piece as soon as it is enciphered and the round
+  // waits for all of them at its end; a read lane starts reading all its pieces at once and
+  // deciphers each as it arrives. The device's waits (write-through makes them the costly part)
+  // so overlap the cipher's work. A shorter round is one transfer per lane.
   static constexpr size_t kRoundBytes = 4194304;
   static constexpr size_t kMinSplit = 128 * 1024;
-  static constexpr size_t kWritePiece = 128 * 1024;
+  static constexpr size_t kIoPiece = 128 * 1024;
 
   // One lane: encipher, or read and decipher (on either thread).
   void RunLane(Lane& lane) const;
@@ -77,6 +78,7 @@ class SectorCipher {
   CxCipherFn encrypt_ = nullptr;
   CxCipherFn decrypt_ = nullptr;
   platform::AlignedBuffer scratch_;  // room for both lanes, reused by every call
+  platform::ReadQueue readQueues_[2];  // one for each lane's thread
   LaneWorker worker_;
   bool workerFailed_ = false;
 };

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/error.h"
-#include "platform/write_queue.h"
+#include "platform/io_queue.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet::platform {
