@@ -220,6 +220,35 @@ TEST_F(BlockMapTest, BlocksWrittenOutOfOrderAreReadInTwoTransfers) {
   EXPECT_EQ(reads[1].offset, map.DataStart());
 }
 
+// Long transfers move in pieces that run beside each other: a read running past the end of the
+// file reports what was there, and one failing piece fails the whole transfer either way.
+TEST_F(BlockMapTest, PiecewiseTransfersKeepEndOfFileAndFailures) {
+  const size_t length = 2 * SectorCipher::kRoundBytes / 4 + 3 * kSectorSize;  // several pieces a lane
+  const uint64_t at = 7 * kSectorSize;
+  const auto data = test::Pattern(length, 11);
+  ASSERT_EQ(cipher.WriteSectors(at, length, data.data()), STATUS_SUCCESS);
+  EXPECT_EQ(test::FileLength(path), at + length);
+
+  std::vector<uint8_t> back(length + SectorCipher::kIoPiece, 0xEE);
+  size_t got = 0;
+  ASSERT_EQ(cipher.ReadSectors(at, back.size(), back.data(), &got), STATUS_SUCCESS);
+  EXPECT_EQ(got, length);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin()));
+
+  const uint64_t failing = at + length / 2;
+  for (const IoDirection direction : {IoDirection::Read, IoDirection::Write}) {
+    ImageFile::SetFaultHook([&](const std::string&, IoDirection d, uint64_t offset, size_t size) {
+      return d == direction && offset <= failing && failing < offset + size ? IoFault{0, STATUS_DISK_FULL}
+                                                                          : IoFault{};
+    });
+    const Status status = direction == IoDirection::Read
+                              ? cipher.ReadSectors(at, length, back.data(), &got)
+                              : cipher.WriteSectors(at, length, data.data());
+    EXPECT_EQ(status, STATUS_DISK_FULL) << int(direction);
+    ImageFile::SetFaultHook({});
+  }
+}
+
 TEST_F(BlockMapTest, SamePlaintextEnciphersDifferentlyInEachSector) {
   ASSERT_EQ(map.CreateMap(kMiB), STATUS_SUCCESS);
   std::vector<uint8_t> twice = test::Pattern(512, 4);
