@@ -215,20 +215,19 @@ TEST_F(ExePackageTest, TwoPackagesOfOneRunDiffer) {
             std::vector<uint8_t>(second.begin() + ptrdiff_t(stub_.size()), second.begin() + ptrdiff_t(trailer)));
 }
 
-// Run as a child by the next test: writes this process's first package where it is told.
-TEST_F(ExePackageTest, WriteFirstPackageOfThisRun) {
-  const char* target = std::getenv("QUILLET_TEST_PACKAGE_OUT");
-  if (target == nullptr) GTEST_SKIP() << "only run as a child of FirstPackagesOfTwoRunsDiffer";
-  ASSERT_EQ(Write(target, u"secret"), ExeWriteResult::Written);
-}
-
+// The test runs itself twice as a child process; each child writes its process's first package
+// where it is told, and the two must differ in their salts.
 TEST_F(ExePackageTest, FirstPackagesOfTwoRunsDiffer) {
+  if (const char* target = std::getenv("QUILLET_TEST_PACKAGE_OUT")) {
+    ASSERT_EQ(Write(target, u"secret"), ExeWriteResult::Written);
+    return;
+  }
   std::vector<std::vector<uint8_t>> salts;
   for (const char* name : {"run1.exe", "run2.exe"}) {
     std::string output;
     ASSERT_EQ(test::RunCommand("QUILLET_TEST_PACKAGE_OUT=" + (out_ / name) +
                                    " /proc/" + std::to_string(::getpid()) + "/exe" +
-                                   " --gtest_filter=ExePackageTest.WriteFirstPackageOfThisRun 2>&1",
+                                   " --gtest_filter=ExePackageTest.FirstPackagesOfTwoRunsDiffer 2>&1",
                                &output),
               0)
         << output;
