@@ -5,6 +5,8 @@
 #include "common/text.h"
 #include "desktop/app/vault_catalogue.h"
 #include "desktop/driverctl/vault_ctl.h"
+#include "platform/error.h"
+#include "platform/control_device.h"
 #include "platform/paths.h"
 
 namespace quillet::cli {
@@ -17,6 +19,13 @@ int Usage(const Command& command, const std::string& problem) {
 }
 
 int Fail(uint32_t code) {
+  // A request that finds no driver fails as a missing file would; say what is missing.
+  if ((code == platform::ERROR_FILE_NOT_FOUND || code == platform::ERROR_PATH_NOT_FOUND) &&
+      !platform::ControlDeviceReachable()) {
+    std::cerr << "cofferctl: the driver stand-in is not running under " << platform::MachineRoot()
+              << " (cofferctl start starts it and the service)\n";
+    return 1;
+  }
   VaultCtlShowError(code, [](const std::string& text) { std::cerr << "cofferctl: " << text << "\n"; });
   return 1;
 }

@@ -27,6 +27,11 @@ uint32_t Win32FromNtStatus(uint32_t status) {
   }
 }
 
+bool ControlDeviceReachable() {
+  UnixStreamSocket device;
+  return device.Connect(MachinePath(kControlDevicePath)) == ERROR_SUCCESS;
+}
+
 uint32_t DeviceControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                        uint32_t* bytesReturned) {
   *bytesReturned = 0;

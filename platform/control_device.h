@@ -14,6 +14,9 @@ namespace quillet::platform {
 uint32_t DeviceControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                        uint32_t* bytesReturned);
 
+// Whether a driver listens on the control device now.
+bool ControlDeviceReachable();
+
 // The Win32 code Windows gives a caller for an NT status.
 uint32_t Win32FromNtStatus(uint32_t status);
 

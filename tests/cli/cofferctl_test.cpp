@@ -11,6 +11,7 @@
 #include "desktop/app/update_settings.h"
 #include "desktop/app/vault_catalogue.h"
 #include "platform/file.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/support/running_system.h"
 #include "tests/support/temp_dir.h"
@@ -42,6 +43,23 @@ std::vector<std::string> Lines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
+}
+
+// With no driver listening (never started, or killed and its socket left behind), a request
+// says so instead of "The system cannot find the file specified."
+TEST(Cofferctl, RequestWithoutTheDriverSaysItIsNotRunning) {
+  test::MachineRootScope root;
+  const std::string expected = "cofferctl: the driver stand-in is not running under " + platform::MachineRoot() +
+                               " (cofferctl start starts it and the service)\n";
+  Outcome absent = Cofferctl("methods");
+  EXPECT_EQ(absent.status, 1);
+  EXPECT_EQ(absent.err, expected);
+
+  ASSERT_EQ(platform::CreateDirectories(platform::MachinePath("run")), 0u);
+  test::WriteFileText(platform::MachinePath("run/CxControlDevice"), "");  // a socket nobody serves
+  Outcome stale = Cofferctl("unmount Q");
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_EQ(stale.err, expected);
 }
 
 TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
