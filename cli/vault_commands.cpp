@@ -11,7 +11,10 @@
 #include "desktop/vaults/image_relocation.h"
 #include "desktop/vaults/new_vault_wizard.h"
 #include "desktop/vaults/vault_access.h"
+#include "platform/dos_device.h"
 #include "platform/error.h"
+#include "platform/file.h"
+#include "platform/random.h"
 
 namespace quillet::cli {
 namespace {
@@ -187,6 +190,15 @@ int Create(const std::vector<std::string>& words) {
   return 0;
 }
 
+// An image path that names no file is told as such before any password is asked; the service
+// would only say the name is not valid.
+bool ReportMissingImage(const std::u16string& image) {
+  const std::string path = Utf16ToUtf8(image);
+  if (platform::FileExists(path)) return false;
+  std::cerr << "cofferctl: " << path << ": " << platform::Win32ErrorText(platform::ERROR_FILE_NOT_FOUND) << "\n";
+  return true;
+}
+
 int Attach(const std::vector<std::string>& words) {
   const Arguments args(words, {"password-fd"}, {});
   if (!args.error().empty()) return Usage(kAttach, args.error());
@@ -195,12 +207,13 @@ int Attach(const std::vector<std::string>& words) {
   if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter)) {
     return Usage(kAttach, "give a drive letter and an image path");
   }
+  const std::u16string image = ImagePathArgument(args.positional()[1]);
+  if (ReportMissingImage(image)) return 1;
   const auto master = Master(args);
   if (!master) return 1;
   const auto vault = ReadPassword(args, PasswordKind::Vault, "Vault password");
   if (!vault) return 1;
   std::u16string vaultId;
-  const std::u16string image = ImagePathArgument(args.positional()[1]);
   if (const uint32_t error = VaultCtlAttach(letter, image, *vault, *master, &vaultId, 0)) return Fail(error);
   SystemVaultBackend backend;
   TerminalPrompts prompts(args);
@@ -248,10 +261,11 @@ int Mount(const std::vector<std::string>& words) {
   if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter) || !args.Value("id")) {
     return Usage(kMount, "give a drive letter, or a drive letter, an image path and --id");
   }
+  const std::u16string image = ImagePathArgument(args.positional()[1]);
+  if (ReportMissingImage(image)) return 1;
   const auto password = Master(args);
   if (!password) return 1;
-  if (const uint32_t error = VaultCtlMount(letter, ImagePathArgument(args.positional()[1]), *password,
-                                           Utf8ToUtf16(*args.Value("id")), 0)) {
+  if (const uint32_t error = VaultCtlMount(letter, image, *password, Utf8ToUtf16(*args.Value("id")), 0)) {
     return Fail(error);
   }
   std::cerr << "Drive " << char(letter) << " unlocked.\n";
@@ -266,6 +280,10 @@ int Unmount(const std::vector<std::string>& words) {
   if (args.positional().size() != 1 || !ParseLetter(args.positional()[0], &letter)) {
     return Usage(kUnmount, "give a drive letter");
   }
+  if (!platform::QueryDosDevice(std::string(1, char(letter)) + ":")) {
+    std::cerr << "cofferctl: drive " << char(letter) << ": is not unlocked\n";
+    return 1;
+  }
   if (const uint32_t error = VaultCtlUnmount(letter)) return Fail(error);
   std::cerr << "Drive " << char(letter) << " locked.\n";
   return 0;
@@ -276,9 +294,17 @@ int Forget(const std::vector<std::string>& words) {
   if (!args.error().empty()) return Usage(kForget, args.error());
   if (args.help()) return Usage(kForget);
   if (args.positional().size() != 1) return Usage(kForget, "give the vault's GUID");
+  if (!platform::GuidFromString(args.positional()[0])) {
+    return Usage(kForget, "that is no GUID such as {0A1B2C3D-...} (cofferctl list shows the vaults')");
+  }
   const auto master = Master(args);
   if (!master) return 1;
-  if (const uint32_t error = VaultCtlForget(Utf8ToUtf16(args.positional()[0]), *master)) return Fail(error);
+  const uint32_t error = VaultCtlForget(Utf8ToUtf16(args.positional()[0]), *master);
+  if (error == platform::ERROR_INVALID_PARAMETER) {
+    std::cerr << "cofferctl: the password database holds no vault " << args.positional()[0] << "\n";
+    return 1;
+  }
+  if (error != 0) return Fail(error);
   return 0;
 }
 

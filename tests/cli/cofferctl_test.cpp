@@ -57,9 +57,31 @@ TEST(Cofferctl, RequestWithoutTheDriverSaysItIsNotRunning) {
 
   ASSERT_EQ(platform::CreateDirectories(platform::MachinePath("run")), 0u);
   test::WriteFileText(platform::MachinePath("run/CxControlDevice"), "");  // a socket nobody serves
-  Outcome stale = Cofferctl("unmount Q");
+  Outcome stale = Cofferctl("methods");
   EXPECT_EQ(stale.status, 1);
   EXPECT_EQ(stale.err, expected);
+}
+
+// Mistakes a script can make are told plainly, before any password is asked or request sent.
+TEST(Cofferctl, PlainRefusalsBeforeAnyRequest) {
+  test::MachineRootScope root;
+  const std::string missing = root.root() + "/missing.cfx";
+  const struct {
+    std::string arguments;
+    int status;
+    std::string firstLine;
+  } cases[] = {
+      {"attach R " + missing, 1, "cofferctl: " + missing + ": The system cannot find the file specified."},
+      {"mount R " + missing + " --id {00000000-0000-0000-0000-000000000001}", 1,
+       "cofferctl: " + missing + ": The system cannot find the file specified."},
+      {"unmount Z", 1, "cofferctl: drive Z: is not unlocked"},
+      {"forget 1234", 2, "cofferctl forget: that is no GUID such as {0A1B2C3D-...} (cofferctl list shows the vaults')"},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Cofferctl(c.arguments, "QUILLET_MASTER_PASSWORD=master-pw QUILLET_PASSWORD=vault-pw");
+    EXPECT_EQ(run.status, c.status) << c.arguments;
+    EXPECT_EQ(Lines(run.err).at(0), c.firstLine) << c.arguments;
+  }
 }
 
 TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
