@@ -19,10 +19,15 @@ TEST(Event, ManualAndAutoReset) {
 }
 
 TEST(ThreadPool, RunsItemsAndLongRunningDoesNotStarvePool) {
-  Event release(true), done(true);
-  std::atomic<int> count = 0;
+  Event release(true), done(true), released(true);
+  std::atomic<int> count = 0, blocked = 8;
   // Long-running items that block must not hold up ordinary items.
-  for (int i = 0; i < 8; ++i) ASSERT_TRUE(QueueWorkItem([&] { release.Wait(); }, true));
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(QueueWorkItem([&] {
+      release.Wait();
+      if (--blocked == 0) released.Set();
+    }, true));
+  }
   for (int i = 0; i < 100; ++i) {
     ASSERT_TRUE(QueueWorkItem([&] {
       if (++count == 100) done.Set();
@@ -30,6 +35,8 @@ TEST(ThreadPool, RunsItemsAndLongRunningDoesNotStarvePool) {
   }
   EXPECT_TRUE(done.Wait(10000));
   release.Set();
+  // The items still use the events on this stack until they leave.
+  EXPECT_TRUE(released.Wait(10000));
 }
 
 TEST(ThreadPool, ItemsBlockedOnLaterItemsDoNotStarveThem) {
