@@ -191,10 +191,25 @@ std::vector<CatalogueEntry> VaultCatalogue::LoadAll() const {
   return entries;
 }
 
-bool VaultCatalogue::Add(const CatalogueEntry& entry) const {
+bool VaultCatalogue::Add(const CatalogueEntry& entry) const { return Append(entry, false); }
+
+bool VaultCatalogue::AddReplacing(const CatalogueEntry& entry) const { return Append(entry, true); }
+
+bool VaultCatalogue::Append(const CatalogueEntry& entry, bool replaceSameVault) const {
   pugi::xml_document doc;
   if (!Load(path_, &doc)) return false;
-  pugi::xml_node node = doc.document_element().append_child("DiskInfo");
+  pugi::xml_node root = doc.document_element();
+  if (replaceSameVault) {
+    const std::string guid = Utf16ToUtf8(entry.driveGuid);
+    for (pugi::xml_node node = root.first_child(); node;) {
+      const pugi::xml_node next = node.next_sibling();
+      if (node.type() == pugi::node_element && guid == node.attribute("DriveGUID").value()) {
+        root.remove_child(node);
+      }
+      node = next;
+    }
+  }
+  pugi::xml_node node = root.append_child("DiskInfo");
   node.append_attribute("xmlns") = "Parameters";
   node.append_attribute("Name") = Utf16ToUtf8(entry.name).c_str();
   node.append_attribute("RealPath") = Utf16ToUtf8(entry.realPath).c_str();

@@ -39,6 +39,9 @@ class VaultCatalogue {
   // Appends the entry; false when the existing file could not be read as a catalogue (it is then
   // left as it was) or the new file could not be written.
   bool Add(const CatalogueEntry& entry) const;
+  // The same, after taking out any entry with the entry's DriveGUID, in one rewrite: the vault
+  // attached again (say after its password was forgotten) is listed once, where it is now.
+  bool AddReplacing(const CatalogueEntry& entry) const;
   // Removes the first entry whose RealPath is `imagePath` (exact, case-sensitive) and rewrites the
   // file, also when nothing matched; false when nothing could be read or written.
   bool RemoveByImagePath(const std::u16string& imagePath) const;
@@ -48,6 +51,7 @@ class VaultCatalogue {
   std::u16string FindGuidByDrive(const std::u16string& drive) const;
 
  private:
+  bool Append(const CatalogueEntry& entry, bool replaceSameVault) const;
   std::string path_;
 };
 

@@ -5,7 +5,7 @@
 namespace quillet {
 
 bool AddToCatalogue(CoreContext& context, const CatalogueEntry& entry) {
-  if (context.catalogue.Add(entry)) return true;
+  if (context.catalogue.AddReplacing(entry)) return true;
   context.prompts.ShowMessage(Message::FromText(
       "The vault " + Utf16ToUtf8(entry.realPath) + " is unlocked on " + Utf16ToUtf8(entry.driveLetter) +
           ", but the list of vaults (" + context.catalogue.path() + ") could not be written.",

@@ -193,6 +193,18 @@ TEST_F(Catalogue, RemovingAndRelocatingRewriteTheFile) {
   EXPECT_EQ(std::filesystem::file_size(catalogue_.path()), 24u);
 }
 
+// A vault attached again is listed once, where it is now; other vaults keep their places.
+TEST_F(Catalogue, AddingAVaultAgainReplacesItsOldEntries) {
+  CatalogueEntry other = Entry(u"F:\\", u"/b.cfx");
+  other.driveGuid = u"{11111111-2222-3333-4444-555555555555}";
+  ASSERT_TRUE(catalogue_.Add(Entry(u"E:\\", u"/a.cfx")));
+  ASSERT_TRUE(catalogue_.Add(other));
+  ASSERT_TRUE(catalogue_.Add(Entry(u"G:\\", u"/a.cfx")));  // a duplicate left by an older build
+  const CatalogueEntry again = Entry(u"H:\\", u"/moved/a.cfx");
+  ASSERT_TRUE(catalogue_.AddReplacing(again));
+  EXPECT_EQ(catalogue_.LoadAll(), (std::vector<CatalogueEntry>{other, again}));
+}
+
 TEST_F(Catalogue, ForeignContentOfTheDocumentIsKeptOnRewrite) {
   const std::u16string xml =
       u"<?xml version=\"1.0\"?><!-- kept --><Params Owner=\"ada\">"
