@@ -199,6 +199,12 @@ bool ReportMissingImage(const std::u16string& image) {
   return true;
 }
 
+bool ReportLetterInUse(char16_t letter) {
+  if (!platform::QueryDosDevice(std::string(1, char(letter)) + ":")) return false;
+  std::cerr << "cofferctl: drive " << char(letter) << ": is already in use\n";
+  return true;
+}
+
 int Attach(const std::vector<std::string>& words) {
   const Arguments args(words, {"password-fd"}, {});
   if (!args.error().empty()) return Usage(kAttach, args.error());
@@ -208,13 +214,22 @@ int Attach(const std::vector<std::string>& words) {
     return Usage(kAttach, "give a drive letter and an image path");
   }
   const std::u16string image = ImagePathArgument(args.positional()[1]);
-  if (ReportMissingImage(image)) return 1;
+  if (ReportMissingImage(image) || ReportLetterInUse(letter)) return 1;
   const auto master = Master(args);
   if (!master) return 1;
   const auto vault = ReadPassword(args, PasswordKind::Vault, "Vault password");
   if (!vault) return 1;
   std::u16string vaultId;
-  if (const uint32_t error = VaultCtlAttach(letter, image, *vault, *master, &vaultId, 0)) return Fail(error);
+  if (const uint32_t error = VaultCtlAttach(letter, image, *vault, *master, &vaultId, 0)) {
+    // With the letter free, this is the database refusing a VaultId it already holds.
+    if (error == platform::ERROR_INVALID_PARAMETER) {
+      std::cerr << "cofferctl: the password database already holds this vault: unlock it with "
+                   "cofferctl mount (the master password opens it), or cofferctl forget its GUID "
+                   "before attaching it anew\n";
+      return 1;
+    }
+    return Fail(error);
+  }
   SystemVaultBackend backend;
   TerminalPrompts prompts(args);
   LoginState state;
@@ -244,7 +259,12 @@ int MountCatalogueVault(const Arguments& args, char16_t letter) {
   CoreContext context{backend, prompts, state, catalogue, 0, nullptr};
   if (const uint32_t status = UnlockVault(context, letter, *password)) {
     // The desktop program passes a declined relocation over in silence; a script needs the reason.
-    return IsMissingImageStatus(status) ? Fail(status) : 1;
+    if (!IsMissingImageStatus(status)) return 1;
+    std::cerr << "cofferctl: the image of drive " << char(letter) << ":, "
+              << Utf16ToUtf8(catalogue.FindImagePathByDrive(std::u16string(1, letter) + u":"))
+              << ", is not there (moved or removed?); run cofferctl mount " << char(letter)
+              << " on a terminal to say where it went\n";
+    return 1;
   }
   std::cerr << "Drive " << char(letter) << " unlocked.\n";
   return 0;

@@ -201,7 +201,12 @@ TEST_F(CofferctlCatalogue, CreateAttachListMountUnmountAndLogin) {
 
   // login unlocks every catalogue vault; a wrong password opens none.
   ASSERT_EQ(Cofferctl("unmount E").status, 0);
+  EXPECT_EQ(Cofferctl("attach G '" + Image("e.cfx") + "'", withOwn).err, "cofferctl: drive G: is already in use\n");
   ASSERT_EQ(Cofferctl("unmount G").status, 0);
+  // Attached once already: the database holds it, and says so in words.
+  const Outcome twice = Cofferctl("attach H '" + Image("f.cfx") + "'", withOwn);
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("the password database already holds this vault"), std::string::npos) << twice.err;
   const Outcome wrong = Cofferctl("login", "QUILLET_MASTER_PASSWORD='not it'");
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.err.find("There is no disks to mount"), std::string::npos) << wrong.err;
@@ -214,7 +219,9 @@ TEST_F(CofferctlCatalogue, CreateAttachListMountUnmountAndLogin) {
   ASSERT_EQ(platform::RenameFile(Image("e.cfx"), Image("moved.cfx")), 0u);
   const Outcome missing = Cofferctl("mount E", kMaster);
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.err, "cofferctl: The filename, directory name, or volume label syntax is incorrect.\n");
+  EXPECT_EQ(missing.err, "cofferctl: the image of drive E:, " + Image("e.cfx") +
+                             ", is not there (moved or removed?); run cofferctl mount E on a terminal "
+                             "to say where it went\n");
   EXPECT_EQ(VaultCatalogue().FindImagePathByDrive(u"E:"), Utf8ToUtf16(Image("e.cfx")));
 }
 
