@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/byte_order.h"
+#include "platform/error.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "platform/scm.h"

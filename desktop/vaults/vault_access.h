@@ -8,6 +8,7 @@
 
 #include "desktop/app/core_context.h"
 #include "desktop/app/master_password.h"
+#include "platform/error.h"
 
 namespace quillet {
 

@@ -12,6 +12,7 @@
 
 #include "common/byte_order.h"
 #include "driver/system_disks.h"
+#include "platform/error.h"
 #include "platform/file.h"
 #include "platform/format_volume.h"
 #include "platform/loop_device.h"

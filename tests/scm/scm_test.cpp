@@ -1,3 +1,4 @@
+#include "platform/error.h"
 #include "platform/scm.h"
 
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/error.h"
 #include "platform/file.h"
 #include "platform/scm.h"
 #include "tests/support/temp_dir.h"
