@@ -11,7 +11,6 @@
 #include "desktop/vaults/image_relocation.h"
 #include "desktop/vaults/new_vault_wizard.h"
 #include "desktop/vaults/vault_access.h"
-#include "platform/dos_device.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/random.h"
@@ -200,7 +199,7 @@ bool ReportMissingImage(const std::u16string& image) {
 }
 
 bool ReportLetterInUse(char16_t letter) {
-  if (!platform::QueryDosDevice(std::string(1, char(letter)) + ":")) return false;
+  if (!SystemVaultBackend().DriveInUse(letter)) return false;
   std::cerr << "cofferctl: drive " << char(letter) << ": is already in use\n";
   return true;
 }
@@ -300,7 +299,7 @@ int Unmount(const std::vector<std::string>& words) {
   if (args.positional().size() != 1 || !ParseLetter(args.positional()[0], &letter)) {
     return Usage(kUnmount, "give a drive letter");
   }
-  if (!platform::QueryDosDevice(std::string(1, char(letter)) + ":")) {
+  if (!SystemVaultBackend().DriveInUse(letter)) {
     std::cerr << "cofferctl: drive " << char(letter) << ": is not unlocked\n";
     return 1;
   }

@@ -14,17 +14,8 @@
 namespace quillet {
 namespace {
 
-class RunningLogin : public ::testing::Test {
+class RunningLogin : public test::RunningSystemTest {
  protected:
-  void SetUp() override {
-    if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
-    system_ = std::make_unique<test::RunningSystem>();
-    std::string message;
-    ASSERT_TRUE(system_->Start(&message)) << message;
-  }
-  void TearDown() override { system_.reset(); }
-
-  std::unique_ptr<test::RunningSystem> system_;
   SystemVaultBackend backend_;
 };
 

@@ -151,21 +151,17 @@ TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
   EXPECT_EQ(Cofferctl("config UpdatePort").out, "80 (default: the stored value is not usable)\n");
 }
 
-class CofferctlCatalogue : public ::testing::Test {
+class CofferctlCatalogue : public test::RunningSystemTest {
  protected:
   void SetUp() override {
-    if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
-    system_ = std::make_unique<test::RunningSystem>();
-    std::string message;
-    ASSERT_TRUE(system_->Start(&message)) << message;
+    RunningSystemTest::SetUp();
+    if (!Ready()) return;
     ASSERT_EQ(Cofferctl("master create", kMaster).status, 0) << system_->Logs();
   }
-  void TearDown() override { system_.reset(); }
 
   std::string Image(const std::string& name) const { return system_->root() + "/" + name; }
 
   static constexpr const char* kMaster = "QUILLET_MASTER_PASSWORD='the master'";
-  std::unique_ptr<test::RunningSystem> system_;
 };
 
 TEST_F(CofferctlCatalogue, CreateAttachListMountUnmountAndLogin) {

@@ -37,12 +37,9 @@ bool Eventually(F condition, int timeoutMs = 15000) {
   return condition();
 }
 
-TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
-  if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
-  test::RunningSystem system;
-  std::string message;
-  ASSERT_TRUE(system.Start(&message)) << message;
+using EndToEnd = test::RunningSystemTest;
 
+TEST_F(EndToEnd, VaultLifecycleThroughDriverAndService) {
   ASSERT_EQ(VaultCtlCreatePasswordDb(kMaster), 0u);
   std::vector<MethodInfo> methods;
   ASSERT_EQ(VaultCtlGetMethods(&methods), 0u);
@@ -51,16 +48,16 @@ TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
   for (uint32_t i = 0; i < methods.size(); ++i) {
     if (std::u16string(methods[i].Name).rfind(u"AES", 0) == 0) method = i;
   }
-  const std::string image = system.root() + "/vault.cfx";
+  const std::string image = system_->root() + "/vault.cfx";
   std::u16string id;
   ASSERT_EQ(VaultCtlCreate(u'E', Utf8ToUtf16(image), kVaultPassword, kMaster,
                            methods[method].DefaultKeyLength, 32, method, &id, 0),
             0u)
-      << system.Logs();
+      << system_->Logs();
   const std::string drive = DrivePath(u'E');
   EXPECT_EQ(fs::file_size(DiskPath(u'E')), 32u << 20);
 
-  // As the new-vault wizard does: a full format with the system's file system.
+  // As the new-vault wizard does: a full format with the system's file system_->
   uint32_t last = 0;
   ASSERT_EQ(platform::FormatVolume("E:\\", platform::kSystemFileSystem, "", false,
                                    [&](uint32_t percent) {
@@ -68,7 +65,7 @@ TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
                                      return true;
                                    }),
             0u)
-      << system.Logs();
+      << system_->Logs();
   EXPECT_EQ(last, 100u);
   ASSERT_TRUE(platform::IsMountPoint(drive));
 
@@ -86,14 +83,14 @@ TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
   const uint32_t window = (uint32_t(platform::CurrentProcessId()) << 10) | 7;
   platform::WindowMessageEndpoint endpoint;
   ASSERT_EQ(endpoint.Open(window), 0u);
-  ASSERT_EQ(VaultCtlMount(u'e', Utf8ToUtf16(image), kMaster, id, window), 0u) << system.Logs();
+  ASSERT_EQ(VaultCtlMount(u'e', Utf8ToUtf16(image), kMaster, id, window), 0u) << system_->Logs();
   ASSERT_TRUE(platform::IsMountPoint(drive));
   EXPECT_EQ(test::ReadFileText(drive + "/secret.txt"), secret);
 
   // Left alone, the vault is locked by the driver, and the window hears of it.
   ASSERT_EQ(VaultCtlSetIdleTime(1), 0u);
   EXPECT_TRUE(Eventually([&] { return !platform::QueryDosDevice("E:") && !fs::exists(DiskPath(u'E')); }))
-      << system.Logs();
+      << system_->Logs();
   EXPECT_FALSE(platform::IsMountPoint(drive));
   platform::WindowMessage posted;
   ASSERT_TRUE(endpoint.Receive(&posted, 5000));
@@ -102,36 +99,32 @@ TEST(EndToEnd, VaultLifecycleThroughDriverAndService) {
   EXPECT_EQ(posted.wParam, uint32_t(u'E'));
   ASSERT_EQ(VaultCtlSetIdleTime(0), 0u);
 
-  system.Stop();
-  EXPECT_TRUE(platform::MountsAtOrBelow(system.root()).empty());
+  system_->Stop();
+  EXPECT_TRUE(platform::MountsAtOrBelow(system_->root()).empty());
 }
 
 // A vault's image may live in another vault: its creation and every later read and write pass
 // through the outer vault's disk while the inner one is being opened.
-TEST(EndToEnd, VaultInsideAnotherVault) {
-  if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
-  test::RunningSystem system;
-  std::string message;
-  ASSERT_TRUE(system.Start(&message)) << message;
+TEST_F(EndToEnd, VaultInsideAnotherVault) {
   ASSERT_EQ(VaultCtlCreatePasswordDb(kMaster), 0u);
 
   std::u16string outerId, innerId;
-  ASSERT_EQ(VaultCtlCreate(u'O', Utf8ToUtf16(system.root() + "/outer.cfx"), kVaultPassword, kMaster,
+  ASSERT_EQ(VaultCtlCreate(u'O', Utf8ToUtf16(system_->root() + "/outer.cfx"), kVaultPassword, kMaster,
                            32, 48, 0, &outerId, 0),
             0u)
-      << system.Logs();
-  ASSERT_EQ(platform::FormatVolume("O:", platform::kSystemFileSystem, "", true, {}), 0u) << system.Logs();
+      << system_->Logs();
+  ASSERT_EQ(platform::FormatVolume("O:", platform::kSystemFileSystem, "", true, {}), 0u) << system_->Logs();
   const std::string inner = DrivePath(u'O') + "/inner.cfx";
   ASSERT_EQ(VaultCtlCreate(u'I', Utf8ToUtf16(inner), kVaultPassword, kMaster, 32, 8, 0, &innerId, 0), 0u)
-      << system.Logs();
-  ASSERT_EQ(platform::FormatVolume("I:", platform::kSystemFileSystem, "", true, {}), 0u) << system.Logs();
+      << system_->Logs();
+  ASSERT_EQ(platform::FormatVolume("I:", platform::kSystemFileSystem, "", true, {}), 0u) << system_->Logs();
   test::WriteFileText(DrivePath(u'I') + "/nested.txt", "inside two vaults");
   ASSERT_EQ(VaultCtlUnmount(u'I'), 0u);
-  ASSERT_EQ(VaultCtlMount(u'I', Utf8ToUtf16(inner), kMaster, innerId, 0), 0u) << system.Logs();
+  ASSERT_EQ(VaultCtlMount(u'I', Utf8ToUtf16(inner), kMaster, innerId, 0), 0u) << system_->Logs();
   EXPECT_EQ(test::ReadFileText(DrivePath(u'I') + "/nested.txt"), "inside two vaults");
   ASSERT_EQ(VaultCtlUnmount(u'I'), 0u);
   ASSERT_EQ(VaultCtlUnmount(u'O'), 0u);
-  system.Stop();
+  system_->Stop();
 }
 
 }  // namespace

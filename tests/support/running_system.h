@@ -5,6 +5,9 @@
 // and takes down leftover mounts, so nothing outlives the test.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <memory>
 #include <string>
 
 #include "tests/support/temp_dir.h"
@@ -38,6 +41,23 @@ class RunningSystem {
   TempDir programs_;
   std::string savedProgramDir_;
   bool hadProgramDir_ = false;
+};
+
+// Cases that need the real driver and service: skipped with the reason where they cannot run,
+// the system started before each case and stopped after it. A fixture that adds to SetUp calls
+// this one first and returns when it skipped or failed.
+class RunningSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (const std::string why = RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
+    system_ = std::make_unique<RunningSystem>();
+    std::string message;
+    ASSERT_TRUE(system_->Start(&message)) << message;
+  }
+  void TearDown() override { system_.reset(); }
+  bool Ready() const { return !IsSkipped() && !HasFatalFailure(); }
+
+  std::unique_ptr<RunningSystem> system_;
 };
 
 }  // namespace quillet::test

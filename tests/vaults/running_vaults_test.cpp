@@ -22,24 +22,20 @@
 namespace quillet {
 namespace {
 
-class RunningVaults : public ::testing::Test {
+class RunningVaults : public test::RunningSystemTest {
  protected:
   void SetUp() override {
-    if (const std::string why = test::RunningSystem::WhyNotHere(); !why.empty()) GTEST_SKIP() << why;
-    system_ = std::make_unique<test::RunningSystem>();
-    std::string message;
-    ASSERT_TRUE(system_->Start(&message)) << message;
+    RunningSystemTest::SetUp();
+    if (!Ready()) return;
     ASSERT_EQ(backend_.CreatePasswordDb(kMaster), 0u) << system_->Logs();
     login_.masterPassword = kMaster;
     login_.confirmed = true;
   }
-  void TearDown() override { system_.reset(); }
 
   CoreContext Context() { return CoreContext{backend_, prompts_, login_, VaultCatalogue(), 0, nullptr}; }
   std::string Drive(char16_t letter) const { return platform::MachinePath(std::string("drives/") + char(letter)); }
 
   static constexpr const char16_t* kMaster = u"the master password";
-  std::unique_ptr<test::RunningSystem> system_;
   SystemVaultBackend backend_;
   test::ScriptedPrompts prompts_;
   LoginState login_;
