@@ -21,6 +21,12 @@ bool Aligned(uint64_t offset, const uint8_t* data, size_t size) {
          reinterpret_cast<uintptr_t>(data) % kLeastAlignment == 0;
 }
 
+// A completion refused by the device after all, or cut short: the rest of the transfer is made
+// the ordinary way.
+bool FinishOrdinarily(long long result, size_t size) {
+  return result == -EINVAL || (result >= 0 && uint64_t(result) < size);
+}
+
 size_t FreeSlot(const auto& slots) {
   size_t slot = 0;
   while (slots[slot].busy) ++slot;
@@ -102,10 +108,9 @@ void WriteQueue::Start(const File& file, uint64_t offset, std::span<const uint8_
 
 uint32_t WriteQueue::Wait() {
   std::lock_guard lock(mutex_);
-  std::vector<detail::AioCompletion> reaped;
   while (inFlight_ > 0) {
-    reaped.clear();
-    if (!aio_.Reap(&reaped)) {
+    reaped_.clear();
+    if (!aio_.Reap(&reaped_)) {
       // The kernel lost track of the queue: nothing more can be learnt of these writes.
       for (Pending& p : slots_) {
         if (p.busy) Fail(p.offset, ERROR_GEN_FAILURE);
@@ -114,13 +119,12 @@ uint32_t WriteQueue::Wait() {
       inFlight_ = 0;
       break;
     }
-    for (const detail::AioCompletion& c : reaped) {
+    for (const detail::AioCompletion& c : reaped_) {
       Pending done = slots_[c.tag];
       slots_[c.tag].busy = false;
       --inFlight_;
-      if (c.result == -EINVAL || (c.result >= 0 && uint64_t(c.result) < done.data.size())) {
-        // Refused by the device after all, or cut short: the rest goes the ordinary way, which
-        // also knows what to do with transfers O_DIRECT will not take.
+      if (FinishOrdinarily(c.result, done.data.size())) {
+        // The ordinary way also knows what to do with transfers O_DIRECT will not take.
         const size_t written = c.result > 0 ? size_t(c.result) : 0;
         const uint32_t error = done.file->WriteAt(done.offset + written, done.data.subspan(written));
         if (error != ERROR_SUCCESS) Fail(done.offset + written, error);
@@ -183,9 +187,8 @@ bool ReadQueue::Next(Done* done) {
       const Pending p = slots_[c.tag];
       slots_[c.tag].busy = false;
       --inFlight_;
-      if (c.result == -EINVAL || (c.result >= 0 && uint64_t(c.result) < p.data.size())) {
-        // Refused by the device after all, or short: the ordinary way tells the end of the
-        // file from a transfer cut short.
+      if (FinishOrdinarily(c.result, p.data.size())) {
+        // The ordinary way also tells the end of the file from a transfer cut short.
         const size_t got = c.result > 0 ? size_t(c.result) : 0;
         Done rest = ReadNow(*p.file, p.offset + got, p.data.subspan(got), p.tag);
         rest.bytes += got;

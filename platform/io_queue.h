@@ -74,6 +74,7 @@ class WriteQueue {
   std::mutex mutex_;
   detail::AioContext aio_;
   std::vector<Pending> slots_ = std::vector<Pending>(detail::AioContext::kDepth);
+  std::vector<detail::AioCompletion> reaped_;
   size_t inFlight_ = 0;
   uint32_t error_ = 0;
   uint64_t errorOffset_ = 0;
