@@ -39,7 +39,8 @@ void PrintHelp(const std::string& name) {
       "\n"
       "Exit status: 0 done; 1 bad usage or no password; 2 not a package or damaged;\n"
       "3 wrong password; 4 entries with unsafe names refused, the rest extracted;\n"
-      "5 files already present, nothing written; 6 files could not be written.\n",
+      "5 files already present, nothing written; 6 files could not be written, or the\n"
+      "destination is a symbolic link or another user's folder (nothing written).\n",
       name.c_str(), DefaultDestination(name).c_str());
 }
 
@@ -90,6 +91,11 @@ void ListEntries(const PackageReader& reader) {
 int Extract(const PackageReader& reader, const std::string& destination, bool overwrite) {
   ExtractReport report;
   const ExtractResult result = ExtractPackage(reader, destination, {.overwrite = overwrite}, &report);
+  if (result == ExtractResult::DestinationRefused) {
+    Say("Nothing was extracted: " + DestinationRefusalText(report.destination, destination) +
+        ". Use --output to choose another folder.");
+    return kExitWriteFailed;
+  }
   for (const auto& name : report.refused) {
     Say("refused: " + name + " (the name would leave the destination folder)");
   }
@@ -100,7 +106,7 @@ int Extract(const PackageReader& reader, const std::string& destination, bool ov
     return kExitFilesExist;
   }
   for (const auto& [name, error] : report.failed) {
-    Say("cannot write " + name + ": " + platform::Win32ErrorText(error));
+    Say("cannot write " + name + ": " + ExtractErrorText(error));
   }
   Say("Extracted " + std::to_string(report.files) + " file(s) and " +
       std::to_string(report.folders) + " folder(s) into " + destination + ".");

@@ -3,7 +3,6 @@
 #include <optional>
 
 #include "desktop/packaging/entry_names.h"
-#include "platform/confined_folder.h"
 #include "platform/error.h"
 
 namespace quillet {
@@ -19,8 +18,10 @@ ExtractResult ExtractPackage(const PackageReader& reader, const std::string& des
     if (!targets.back()) report->refused.push_back(DisplayEntryPath(entry.path));
   }
 
-  platform::ConfinedFolder folder;
-  if (const uint32_t error = folder.Open(destination); error != platform::ERROR_SUCCESS) {
+  platform::OwnedFolder folder;
+  if (const uint32_t error = folder.Open(destination, &report->destination);
+      error != platform::ERROR_SUCCESS) {
+    if (report->destination != platform::FolderRefusal::None) return ExtractResult::DestinationRefused;
     report->failed.emplace_back(destination, error);
     return ExtractResult::Failed;
   }
@@ -51,6 +52,27 @@ ExtractResult ExtractPackage(const PackageReader& reader, const std::string& des
   }
   if (!report->failed.empty()) return ExtractResult::Failed;
   return report->refused.empty() ? ExtractResult::Done : ExtractResult::SomeRefused;
+}
+
+std::string ExtractErrorText(uint32_t error) {
+  if (error == platform::ERROR_STOPPED_ON_SYMLINK) {
+    return "a symbolic link is in the way, and links inside the destination are never followed";
+  }
+  return platform::Win32ErrorText(error);
+}
+
+std::string DestinationRefusalText(platform::FolderRefusal refusal, const std::string& destination) {
+  switch (refusal) {
+    case platform::FolderRefusal::SymbolicLink:
+      return destination + " is a symbolic link; packages are never extracted through a link";
+    case platform::FolderRefusal::OtherOwner:
+      return destination + " belongs to another user; packages are extracted only into your own folders";
+    case platform::FolderRefusal::NotAFolder:
+      return destination + " exists and is not a folder";
+    case platform::FolderRefusal::None:
+      break;
+  }
+  return destination + " can be used";
 }
 
 }  // namespace quillet

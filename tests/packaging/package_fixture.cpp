@@ -1,5 +1,7 @@
 #include "tests/packaging/package_fixture.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +14,11 @@
 #include "platform/random.h"
 
 namespace quillet::test {
+
+bool GiveToAnotherUser(const std::string& path) {
+  constexpr uid_t kOtherUser = 54321;
+  return ::geteuid() != kOtherUser && ::chown(path.c_str(), kOtherUser, kOtherUser) == 0;
+}
 
 std::vector<uint8_t> BuildPayload(const std::vector<RawEntry>& entries) {
   std::vector<uint8_t> payload;

@@ -36,6 +36,10 @@ std::vector<uint8_t> ReadBytes(const std::string& path);
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> RandomBytes(size_t count, uint32_t seed);
 
+// Hands `path` to a user id other than the running one, as another user's folder would be; false
+// when the running user may not give files away (only root may).
+bool GiveToAnotherUser(const std::string& path);
+
 // Every file and folder below `root`, as "relative/path" -> content ("/" marks a folder).
 std::vector<std::pair<std::string, std::string>> SnapshotTree(const std::string& root);
 

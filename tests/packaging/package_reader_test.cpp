@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+#include <iostream>
 
 #include "desktop/packaging/entry_names.h"
 #include "desktop/packaging/exe_package_writer.h"
@@ -207,6 +209,62 @@ TEST_F(ExtractTest, LinksInTheDestinationAreNotFollowed) {
             ExtractResult::Failed);
   EXPECT_EQ(report_.failed.size(), 3u);
   EXPECT_TRUE(fs::is_empty(dir_ / "elsewhere"));
+}
+
+// The destination is made afresh or must be a real folder of the running user: a link planted in
+// its place, a file, or another user's folder is refused before anything is written anywhere.
+TEST_F(ExtractTest, DestinationMustBeTheUsersOwnFolder) {
+  Unseal({{true, u"d", ""}, {false, u"d\\a.txt", "a"}, {false, u"b.txt", "b"}});
+  const std::string victim = dir_ / "victim";
+  const struct {
+    const char* name;
+    std::function<bool(const std::string& dest)> prepare;  // false: cannot be set up here
+    platform::FolderRefusal refusal;
+  } cases[] = {
+      {"link to a folder", [&](const std::string& dest) {
+         fs::create_directory_symlink(victim, dest);
+         return true;
+       }, platform::FolderRefusal::SymbolicLink},
+      {"dangling link", [&](const std::string& dest) {
+         fs::create_symlink(victim + "/new", dest);
+         return true;
+       }, platform::FolderRefusal::SymbolicLink},
+      {"file", [&](const std::string& dest) {
+         WriteFileText(dest, "a file");
+         return true;
+       }, platform::FolderRefusal::NotAFolder},
+      {"another user's folder", [&](const std::string& dest) {
+         fs::create_directory(dest);
+         return test::GiveToAnotherUser(dest);
+       }, platform::FolderRefusal::OtherOwner},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dir_ / "dest");
+    fs::remove_all(victim);
+    fs::create_directory(victim);
+    if (!c.prepare(dir_ / "dest")) {
+      std::cerr << "skipped \"" << c.name << "\": only root can give a folder away\n";
+      continue;
+    }
+    EXPECT_EQ(ExtractPackage(reader_, dir_ / "dest", {}, &report_), ExtractResult::DestinationRefused) << c.name;
+    EXPECT_EQ(report_.destination, c.refusal) << c.name;
+    EXPECT_EQ(report_.files + report_.folders, 0u) << c.name;
+    EXPECT_TRUE(fs::is_empty(victim)) << c.name;
+    EXPECT_FALSE(fs::exists(victim + "/new")) << c.name;
+    if (fs::is_directory(dir_ / "dest")) {
+      EXPECT_TRUE(fs::is_empty(dir_ / "dest")) << c.name;
+    }
+  }
+  const std::string text = DestinationRefusalText(platform::FolderRefusal::SymbolicLink, "/x/out");
+  EXPECT_EQ(text.rfind("/x/out is a symbolic link", 0), 0u) << text;
+
+  // The user's own folder, existing or made with the folders above it, is taken.
+  fs::remove_all(dir_ / "dest");
+  fs::create_directory(dir_ / "dest");
+  EXPECT_EQ(ExtractPackage(reader_, dir_ / "dest/", {}, &report_), ExtractResult::Done);
+  EXPECT_EQ(test::ReadFileText(dir_ / "dest/d/a.txt"), "a");
+  EXPECT_EQ(ExtractPackage(reader_, dir_ / "new/deeper/dest", {}, &report_), ExtractResult::Done);
+  EXPECT_EQ(test::ReadFileText(dir_ / "new/deeper/dest/b.txt"), "b");
 }
 
 TEST_F(ExtractTest, ExistingFilesStopTheExtractionUnlessOverwriting) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 #include "desktop/packaging/exe_package_writer.h"
 #include "stub/unseal_command.h"
@@ -103,6 +104,46 @@ TEST_F(UnsealStubTest, HostileEntriesAreRefused) {
   for (const auto& [name, content] : test::SnapshotTree(out_.path())) names.push_back(name);
   EXPECT_EQ(names, (std::vector<std::string>{"pkgdir/", "pkgdir/hostile.run", "pkgdir/hostile/",
                                              "pkgdir/hostile/d/", "pkgdir/hostile/inside.txt"}));
+}
+
+// A package left in a folder others can write to finds its default destination prepared for it:
+// a link to another user's folder, another user's folder, or a link planted inside. Nothing is
+// written through any of them.
+TEST_F(UnsealStubTest, PreparedDestinationsAreNotWrittenThrough) {
+  const std::string package = WritePackage("shared.exe", u"pw");
+  const std::string dest = out_ / "shared";
+  const std::string victim = out_ / "victim";
+  const struct {
+    const char* name;
+    int setup;  // 0 link as the destination, 1 another user's folder, 2 link inside
+    int status;
+    std::string said;
+  } cases[] = {
+      {"link as the destination", 0, kExitWriteFailed, dest + " is a symbolic link"},
+      {"another user's folder", 1, kExitWriteFailed, dest + " belongs to another user"},
+      {"link inside the destination", 2, kExitWriteFailed, "cannot write Reports/2006/May.doc"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dest);
+    fs::remove_all(victim);
+    fs::create_directory(victim);
+    if (c.setup == 0) {
+      fs::create_directory_symlink(victim, dest);
+    } else if (c.setup == 1) {
+      fs::create_directory(dest);
+      if (!test::GiveToAnotherUser(dest)) {
+        std::cerr << "skipped \"" << c.name << "\": only root can give a folder away\n";
+        continue;
+      }
+    } else {
+      fs::create_directory(dest);
+      fs::create_directory_symlink(victim, dest + "/Reports");
+    }
+    std::string output;
+    EXPECT_EQ(Run(package, "pw", "", &output), c.status) << c.name << "\n" << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.name << "\n" << output;
+    EXPECT_TRUE(fs::is_empty(victim)) << c.name;
+  }
 }
 
 TEST_F(UnsealStubTest, TheBareStubIsNoPackage) {
