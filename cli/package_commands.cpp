@@ -94,6 +94,11 @@ void ListEntries(const PackageReader& reader) {
 int Extract(const PackageReader& reader, const std::string& folder, bool overwrite) {
   ExtractReport report;
   const ExtractResult result = ExtractPackage(reader, folder, {.overwrite = overwrite}, &report);
+  if (result == ExtractResult::DestinationRefused) {
+    std::cerr << "cofferctl: nothing was extracted: " << DestinationRefusalText(report.destination, folder)
+              << " (name another FOLDER)\n";
+    return 1;
+  }
   if (result == ExtractResult::FilesExist) {
     for (const auto& name : report.existing) std::cerr << "cofferctl: already present: " << name << "\n";
     std::cerr << "cofferctl: nothing was extracted: files already exist in " << folder
@@ -104,7 +109,7 @@ int Extract(const PackageReader& reader, const std::string& folder, bool overwri
     std::cerr << "cofferctl: refused " << name << ": the name would leave the destination folder\n";
   }
   for (const auto& [name, error] : report.failed) {
-    std::cerr << "cofferctl: cannot write " << name << ": " << platform::Win32ErrorText(error) << "\n";
+    std::cerr << "cofferctl: cannot write " << name << ": " << ExtractErrorText(error) << "\n";
   }
   std::cerr << "Extracted " << report.files << " file(s) and " << report.folders << " folder(s) into "
             << folder << ".\n";

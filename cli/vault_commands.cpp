@@ -5,6 +5,7 @@
 #include "cli/command.h"
 #include "cli/passwords.h"
 #include "common/text.h"
+#include "desktop/app/login.h"
 #include "desktop/app/vault_backend.h"
 #include "desktop/driverctl/vault_ctl.h"
 #include "desktop/vaults/catalogue_update.h"
@@ -13,6 +14,7 @@
 #include "desktop/vaults/vault_access.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/file_info.h"
 #include "platform/random.h"
 
 namespace quillet::cli {
@@ -68,6 +70,32 @@ int Methods(const std::vector<std::string>& words) {
   return 0;
 }
 
+// The file a new vault or database would take already exists: told before any password is
+// asked, and the file is left as it is.
+void ReportAlreadyExists(const std::string& path, const std::string& advice) {
+  std::cerr << "cofferctl: " << path << ": " << platform::Win32ErrorText(platform::ERROR_ALREADY_EXISTS)
+            << " " << advice << "\n";
+}
+
+// The desktop program knows a master password exists by the database file beside the service;
+// creating another would replace a database that holds every vault's password.
+bool ReportPasswordDbExists() {
+  const std::string path = DefaultPasswordDbPath();
+  if (!platform::FileExists(path)) return false;
+  ReportAlreadyExists(path, "A master password exists already; cofferctl master change changes it.");
+  return true;
+}
+
+// Any entry at the image path, a link or a folder too, is refused: a vault is created only as a
+// new file.
+bool ReportImageExists(const std::u16string& image) {
+  const std::string path = Utf16ToUtf8(image);
+  platform::FileInfo info;
+  if (platform::QueryFileInfo(path, /*followLinks=*/false, &info) != platform::ERROR_SUCCESS) return false;
+  ReportAlreadyExists(path, "Choose a new image path, or cofferctl attach the vault it holds.");
+  return true;
+}
+
 int MasterCommand(const std::vector<std::string>& words) {
   const Arguments args(words, {"password-fd"}, {});
   if (!args.error().empty()) return Usage(kMaster, args.error());
@@ -75,6 +103,7 @@ int MasterCommand(const std::vector<std::string>& words) {
   if (args.positional().size() != 1) return Usage(kMaster, "say create, verify or change");
   const std::string& action = args.positional()[0];
   if (action == "create") {
+    if (ReportPasswordDbExists()) return 1;
     const auto password = NewPassword(args, PasswordKind::Master, "New master password");
     if (!password) return 1;
     if (const uint32_t error = VaultCtlCreatePasswordDb(*password)) return Fail(error);
@@ -140,6 +169,8 @@ int Create(const std::vector<std::string>& words) {
   if (format != "ext4" && format != "ntfs" && format != "vfat" && format != "none") {
     return Usage(kCreate, "--format takes ext4, ntfs, vfat or none");
   }
+  const std::u16string image = ImagePathArgument(args.positional()[1]);
+  if (ReportImageExists(image)) return 1;
 
   std::vector<MethodInfo> methods;
   if (const uint32_t error = VaultCtlGetMethods(&methods)) return Fail(error);
@@ -169,7 +200,7 @@ int Create(const std::vector<std::string>& words) {
   std::u16string vaultId;
   std::cerr << "Creating " << sizeMiB << " MiB vault " << args.positional()[1] << " as drive "
             << char(letter) << "...\n";
-  if (const uint32_t error = VaultCtlCreate(letter, ImagePathArgument(args.positional()[1]), vaultPassword,
+  if (const uint32_t error = VaultCtlCreate(letter, image, vaultPassword,
                                             *master, keyLength, sizeMiB, uint32_t(*index), &vaultId, 0)) {
     return Fail(error);
   }
@@ -178,7 +209,7 @@ int Create(const std::vector<std::string>& words) {
   TerminalPrompts prompts(args);
   LoginState state;
   CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
-  AddToCatalogue(context, NewVaultEntry(vaultId, letter, sizeMiB, ImagePathArgument(args.positional()[1]), method.Name));
+  AddToCatalogue(context, NewVaultEntry(vaultId, letter, sizeMiB, image, method.Name));
   if (format != "none") {
     if (const int result = FormatNewVault(letter, format, args.Has("quick")); result != 0) {
       std::cout << Utf16ToUtf8(vaultId) << "\n";

@@ -3,6 +3,7 @@
 // create, attach, list, mount and unmount by letter, and login work with the catalogue against
 // the real driver stand-in and service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -82,6 +83,39 @@ TEST(Cofferctl, PlainRefusalsBeforeAnyRequest) {
     EXPECT_EQ(run.status, c.status) << c.arguments;
     EXPECT_EQ(Lines(run.err).at(0), c.firstLine) << c.arguments;
   }
+}
+
+// What a new vault or a new password database would replace is refused with the platform's text
+// for 183, before any password is asked (none is given here) or request sent, and stays as it was.
+TEST(Cofferctl, CreateNeverReplacesWhatExists) {
+  test::MachineRootScope root;
+  const std::string programs = root.root() + "/programs";
+  ASSERT_EQ(platform::CreateDirectories(programs), 0u);
+  const std::string database = programs + "/cxpdb.dat";
+  test::WriteFileText(database, "a populated database");
+  const std::string image = root.root() + "/old.cfx";
+  test::WriteFileText(image, "an older vault");
+  ASSERT_EQ(platform::CreateDirectories(root.root() + "/folder.cfx"), 0u);
+  ASSERT_EQ(::symlink((root.root() + "/nowhere.cfx").c_str(), (root.root() + "/dangling.cfx").c_str()), 0);
+  const std::string exists = ": Cannot create a file when that file already exists.";
+  const struct {
+    std::string arguments;
+    std::string firstLine;
+  } cases[] = {
+      {"master create", "cofferctl: " + database + exists +
+                            " A master password exists already; cofferctl master change changes it."},
+      {"create R " + image + " --size 16", "cofferctl: " + image + exists},
+      {"create R " + root.root() + "/folder.cfx --size 16", "cofferctl: " + root.root() + "/folder.cfx" + exists},
+      {"create R " + root.root() + "/dangling.cfx --size 16", "cofferctl: " + root.root() + "/dangling.cfx" + exists},
+  };
+  for (const auto& c : cases) {
+    const Outcome run = Cofferctl(c.arguments, "QUILLET_PROGRAM_DIR='" + programs + "'");
+    EXPECT_EQ(run.status, 1) << c.arguments;
+    EXPECT_EQ(Lines(run.err).at(0).substr(0, c.firstLine.size()), c.firstLine) << c.arguments;
+  }
+  EXPECT_EQ(test::ReadFileText(database), "a populated database");
+  EXPECT_EQ(test::ReadFileText(image), "an older vault");
+  EXPECT_FALSE(platform::FileExists(root.root() + "/nowhere.cfx"));
 }
 
 TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {

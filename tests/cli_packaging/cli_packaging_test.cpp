@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +129,57 @@ TEST_F(CliPackaging, SelfExtractingPackageRestoresTheTree) {
   unpacked = Cofferctl(src_.path(), "unpack " + Quote(package) + " --password-fd 3 3<" + Quote(work_ / "password"));
   EXPECT_EQ(unpacked.status, 0) << unpacked.err;
   EXPECT_EQ(Tree(work_ / "Quillet-Reports"), expected);
+}
+
+// A package someone left in a shared folder, with its default folder prepared beside it: a link
+// to another user's folder (their ~/.ssh, say), or a folder of their own. Nothing is written
+// there; a real folder of one's own, named as FOLDER, still takes the package.
+TEST_F(CliPackaging, UnpackRefusesAPreparedDefaultFolder) {
+  const std::string shared = work_ / "shared";
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+  const std::string package = shared + "/Report.exe";
+  ASSERT_EQ(WithPassword("pack --exe " + Quote(package) + " a.txt Reports").status, 0);
+  const std::string dest = shared + "/Report";
+  const std::string victim = work_ / "victim-ssh";
+  const struct {
+    const char* name;
+    bool link;  // else a folder of another user
+    std::string said;
+  } cases[] = {
+      {"link", true, "cofferctl: nothing was extracted: " + dest + " is a symbolic link"},
+      {"another user's folder", false, "cofferctl: nothing was extracted: " + dest + " belongs to another user"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(dest);
+    fs::remove_all(victim);
+    fs::create_directory(victim);
+    test::WriteFileText(victim + "/authorized_keys", "ssh-ed25519 AAAA victim\n");
+    if (c.link) {
+      fs::create_directory_symlink(victim, dest);
+    } else {
+      fs::create_directory(dest);
+      if (test::RunCommand("chown 54321:54321 " + Quote(dest) + " 2>/dev/null") != 0 || ::geteuid() == 54321) {
+        std::cerr << "skipped \"" << c.name << "\": only root can give a folder away\n";
+        continue;
+      }
+    }
+    const Outcome o = WithPassword("unpack " + Quote(package));
+    EXPECT_EQ(o.status, 1) << c.name;
+    EXPECT_EQ(o.err.rfind(c.said, 0), 0u) << c.name << "\n" << o.err;
+    EXPECT_EQ(o.out, "") << c.name;
+    EXPECT_EQ(Tree(victim), (std::map<std::string, std::string>{{"authorized_keys", "ssh-ed25519 AAAA victim\n"}}))
+        << c.name;
+    if (!c.link) {
+      EXPECT_TRUE(fs::is_empty(dest)) << c.name;
+    }
+  }
+
+  fs::remove_all(dest);
+  fs::create_directory(work_ / "mine");
+  const Outcome named = WithPassword("unpack " + Quote(package) + " " + Quote(work_ / "mine"));
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(Tree(work_ / "mine").count("Reports/2006/May.doc"), 1u);
 }
 
 TEST_F(CliPackaging, ZipArchiveIsEncryptedForUnzip) {
