@@ -12,6 +12,7 @@ inline constexpr Status STATUS_SUCCESS = 0x00000000;
 inline constexpr Status STATUS_INVALID_PARAMETER = 0xC000000D;
 inline constexpr Status STATUS_ACCESS_DENIED = 0xC0000022;
 inline constexpr Status STATUS_OBJECT_NAME_INVALID = 0xC0000033;
+inline constexpr Status STATUS_OBJECT_NAME_COLLISION = 0xC0000035;
 inline constexpr Status STATUS_OBJECT_PATH_INVALID = 0xC0000039;
 inline constexpr Status STATUS_DISK_FULL = 0xC000007F;
 inline constexpr Status STATUS_INSUFFICIENT_RESOURCES = 0xC000009A;
@@ -35,6 +36,7 @@ constexpr Status MapWin32Error(uint32_t error) {
     case 2: return STATUS_OBJECT_NAME_INVALID;
     case 3: return STATUS_OBJECT_PATH_INVALID;
     case 5: case 32: case 33: return STATUS_ACCESS_DENIED;
+    case 80: case 183: return STATUS_OBJECT_NAME_COLLISION;
     case 8: case 14: return STATUS_INSUFFICIENT_RESOURCES;
     case 39: case 112: return STATUS_DISK_FULL;
     default: return STATUS_IO_DEVICE_ERROR;

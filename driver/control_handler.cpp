@@ -15,10 +15,16 @@ ControlResult ControlHandler::Handle(const ControlCall& call) {
     return Relay(*control, call);
   }
   switch (call.code) {
-    case IOCTL_VAULT_SET_IDLE_TIME:
+    case IOCTL_VAULT_SET_IDLE_TIME: {
       if (call.input.size() < 8) return {STATUS_INVALID_PARAMETER, {}};
-      idleSeconds_.store(LoadLe64(call.input.data()));
+      std::lock_guard lock(idleLock_);
+      if (const uint64_t seconds = LoadLe64(call.input.data()); seconds != 0) {
+        idleSeconds_[call.caller.user.uid] = seconds;
+      } else {
+        idleSeconds_.erase(call.caller.user.uid);
+      }
       return {STATUS_SUCCESS, {}};
+    }
     case IOCTL_VAULT_REPROBE:
     case IOCTL_VAULT_RELEASE_DRIVE:
       return {DriveControl(call), {}};
@@ -36,16 +42,18 @@ ControlResult ControlHandler::Relay(const RelayedControl& control, const Control
   if (letter != 0) operation = std::unique_lock(drives_.OperationLock(letter));
 
   if (control.request == RequestUnmountVault && letter != 0) {
-    return {drives_.Unmount(letter, body), {}};
+    // A letter the driver shows nothing at goes to the service all the same, for its answer.
+    if (const Status may = MayOperate(call, letter); may == STATUS_ACCESS_DENIED) return {may, {}};
+    return {drives_.Unmount(letter, body, call.caller.user), {}};
   }
 
   std::vector<uint8_t> data;
-  Status status = relay_.Call(control.request, {body}, &data);
+  Status status = relay_.Call(control.request, {body}, &data, call.caller.user);
   if (status != STATUS_SUCCESS) return {status, {}};
 
   if (ExposesDisk(control) && letter != 0) {
     const std::optional<uint64_t> size = VolumeSizeOf(control, call.input, data);
-    const uint32_t error = size ? drives_.Add(letter, *size, {call.caller.uid, call.caller.gid})
+    const uint32_t error = size ? drives_.Add(letter, *size, {call.caller.user.uid, call.caller.user.gid})
                                 : platform::ERROR_BAD_LENGTH;
     if (error != platform::ERROR_SUCCESS) {
       // Without its disk the vault would be unlocked where no one can reach it; lock it again.
@@ -62,13 +70,27 @@ Status ControlHandler::DriveControl(const ControlCall& call) {
   const char16_t letter = DriveLetterOf(call.input);
   if (letter == 0) return STATUS_INVALID_PARAMETER;
   std::lock_guard operation(drives_.OperationLock(letter));
-  DiskOwner owner;
-  if (!drives_.Owner(letter, &owner)) return STATUS_INVALID_PARAMETER;
-  // Only the user the vault was unlocked for (or root) may take its drive down or remount it.
-  if (call.caller.uid != 0 && call.caller.uid != owner.uid) return STATUS_ACCESS_DENIED;
+  if (const Status may = MayOperate(call, letter); may != STATUS_SUCCESS) return may;
   const uint32_t error = call.code == IOCTL_VAULT_REPROBE ? drives_.MountDrive(letter)
                                                           : drives_.ReleaseDrive(letter);
   return MapWin32Error(error);
+}
+
+}  // namespace quillet
+
+namespace quillet {
+
+Status ControlHandler::MayOperate(const ControlCall& call, char16_t letter) const {
+  DiskOwner owner;
+  if (!drives_.Owner(letter, &owner)) return STATUS_INVALID_PARAMETER;
+  if (!call.caller.user.IsRoot() && call.caller.user.uid != owner.uid) return STATUS_ACCESS_DENIED;
+  return STATUS_SUCCESS;
+}
+
+uint64_t ControlHandler::IdleSeconds(uint32_t uid) const {
+  std::lock_guard lock(idleLock_);
+  const auto it = idleSeconds_.find(uid);
+  return it == idleSeconds_.end() ? 0 : it->second;
 }
 
 }  // namespace quillet

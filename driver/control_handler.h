@@ -1,10 +1,13 @@
 // One call on the control device: the relayed requests, with the caller's process id put into
-// the bodies that carry it and the vault's disk shown or removed around them, and the requests
-// the driver answers itself (idle time, re-probe, release).
+// the bodies that carry it (for the service's messages) and the caller's identity beside them,
+// the vault's disk shown or removed around them, and the requests the driver answers itself
+// (idle time, re-probe, release). A vault belongs to the user who unlocked it: only that user
+// or root locks, releases or re-probes its letter.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <map>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -35,16 +38,21 @@ class ControlHandler {
 
   ControlResult Handle(const ControlCall& call);
 
-  // The idle time set by IOCTL_VAULT_SET_IDLE_TIME, in seconds; 0 = never.
-  uint64_t IdleSeconds() const { return idleSeconds_.load(); }
+  // The idle time a user set with IOCTL_VAULT_SET_IDLE_TIME, in seconds, for that user's
+  // vaults; 0 = never (also for a user who never set one).
+  uint64_t IdleSeconds(uint32_t uid) const;
 
  private:
   ControlResult Relay(const RelayedControl& control, const ControlCall& call);
   Status DriveControl(const ControlCall& call);
+  // Whether the caller may lock, release, re-probe or format the letter: its owner, or root.
+  // STATUS_INVALID_PARAMETER when no vault is shown there. Needs the letter's operation lock.
+  Status MayOperate(const ControlCall& call, char16_t letter) const;
 
   ServiceRelay& relay_;
   VaultDrives& drives_;
-  std::atomic<uint64_t> idleSeconds_{0};
+  mutable std::mutex idleLock_;
+  std::map<uint32_t, uint64_t> idleSeconds_;  // by uid
 };
 
 }  // namespace quillet

@@ -46,7 +46,7 @@ uint32_t DiskDriver::Start(const DiskDriverOptions& options) {
     return error;
   }
   if (options_.cleanUp) options_.cleanUp();
-  idle_ = std::make_unique<IdleLocker>(drives_, [this] { return handler_.IdleSeconds(); },
+  idle_ = std::make_unique<IdleLocker>(drives_, [this](uint32_t uid) { return handler_.IdleSeconds(uid); },
                                        options_.idlePeriod);
   controlThread_ = std::thread([this] { ServeControl(); });
   serviceThread_ = std::thread([this] { ServeService(); });

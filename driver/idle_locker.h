@@ -15,8 +15,9 @@ namespace quillet {
 
 class IdleLocker {
  public:
-  // `idleSeconds` gives the current idle time (0 = never); disks are looked at every `period`.
-  IdleLocker(VaultDrives& drives, std::function<uint64_t()> idleSeconds,
+  // `idleSeconds` gives a user's current idle time (0 = never), which applies to that user's
+  // vaults; disks are looked at every `period`.
+  IdleLocker(VaultDrives& drives, std::function<uint64_t(uint32_t uid)> idleSeconds,
              std::chrono::milliseconds period = std::chrono::seconds(1));
   ~IdleLocker();
   IdleLocker(const IdleLocker&) = delete;
@@ -28,7 +29,7 @@ class IdleLocker {
   void Run();
 
   VaultDrives& drives_;
-  std::function<uint64_t()> idleSeconds_;
+  std::function<uint64_t(uint32_t uid)> idleSeconds_;
   const std::chrono::milliseconds period_;
   std::mutex mutex_;
   std::condition_variable wake_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/byte_order.h"
+#include "common/requester_record.h"
 
 namespace quillet {
 namespace {
@@ -56,7 +57,7 @@ bool ServiceRelay::Attached() const {
 }
 
 void ServiceRelay::Submit(RequestCode code, std::initializer_list<std::span<const uint8_t>> body,
-                          std::unique_ptr<ReplySink> sink) {
+                          std::unique_ptr<ReplySink> sink, const UserIdentity& requester) {
   uint32_t bodyLength = 0;
   for (const auto& part : body) bodyLength += uint32_t(part.size());
 
@@ -82,10 +83,11 @@ void ServiceRelay::Submit(RequestCode code, std::initializer_list<std::span<cons
   StoreLe32(header, id);
   StoreLe32(header + 4, code);
   StoreLe32(header + 8, bodyLength);
+  const std::vector<uint8_t> credentials = StoreRequesterRecord(requester);
   uint32_t error;
   {
     std::lock_guard sending(sendMutex_);
-    error = socket->SendPacket({header});
+    error = socket->SendPacket({header, credentials});
     if (error == 0) error = socket->SendPacket(body);
   }
   if (error == 0) return;
@@ -103,7 +105,7 @@ void ServiceRelay::Submit(RequestCode code, std::initializer_list<std::span<cons
 }
 
 Status ServiceRelay::Call(RequestCode code, std::initializer_list<std::span<const uint8_t>> body,
-                          std::vector<uint8_t>* data) {
+                          std::vector<uint8_t>* data, const UserIdentity& requester) {
   struct Waiter {
     std::mutex mutex;
     std::condition_variable cv;
@@ -117,7 +119,8 @@ Status ServiceRelay::Call(RequestCode code, std::initializer_list<std::span<cons
            waiter->status = status;
            waiter->done = true;
            waiter->cv.notify_all();
-         }));
+         }),
+         requester);
   std::unique_lock lock(waiter->mutex);
   waiter->cv.wait(lock, [&] { return waiter->done; });
   return waiter->status;

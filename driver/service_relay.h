@@ -16,6 +16,7 @@
 
 #include "common/driver_protocol.h"
 #include "common/status.h"
+#include "common/user_identity.h"
 #include "platform/unix_socket.h"
 
 namespace quillet {
@@ -62,12 +63,14 @@ class ServiceRelay {
   // with the reply, or at once with VAULT_STATUS_SERVICE_NOT_RUNNING when no service takes
   // requests (none attached, or it announced its shutdown). The sink may not relay again
   // synchronously and wait for that reply: it would wait on its own thread.
+  // `requester` goes with the request as its credentials record: the caller of a relayed
+  // control request, or (by default) the driver itself, root.
   void Submit(RequestCode code, std::initializer_list<std::span<const uint8_t>> body,
-              std::unique_ptr<ReplySink> sink);
+              std::unique_ptr<ReplySink> sink, const UserIdentity& requester = {});
 
   // Relays and waits for the reply; the reply's data is copied to `data` when given.
   Status Call(RequestCode code, std::initializer_list<std::span<const uint8_t>> body,
-              std::vector<uint8_t>* data = nullptr);
+              std::vector<uint8_t>* data = nullptr, const UserIdentity& requester = {});
 
   // Hangs up on the attached service, ends its open requests with
   // VAULT_STATUS_SERVICE_NOT_RUNNING and waits for the receiving thread.

@@ -7,8 +7,10 @@
 #include "platform/block_probe.h"
 #include "platform/child_process.h"
 #include "platform/directory.h"
+#include "platform/dos_device.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/file_mode.h"
 #include "platform/loop_device.h"
 #include "platform/mount.h"
 #include "platform/paths.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr const char* kDisksFolder = "devices/Cofferix";
 constexpr const char* kDrivesFolder = "drives";
+constexpr const char* kDiskDevicePrefix = "\\Device\\Cofferix\\";
 
 // Files on file systems without Unix owners belong to the vault's user alone.
 std::string OwnerOptions(DiskOwner owner) {
@@ -37,6 +40,8 @@ class SystemDisk : public AttachedDisk {
     if (const uint32_t error = platform::ProbeFileSystem(disk_, &probe)) return error;
     if (probe.type.empty()) return platform::ERROR_SUCCESS;
     if (const uint32_t error = platform::CreateDirectories(drive_)) return error;
+    // The drive is its user's alone, also where the file system's own root would let others in.
+    if (const uint32_t error = platform::SetFolderOwner(drive_, owner_.uid, owner_.gid, 0700)) return error;
     if (probe.type == "ext2" || probe.type == "ext3" || probe.type == "ext4") {
       return MountOnLoop(probe.type, "");
     }
@@ -124,6 +129,8 @@ uint32_t SystemDisks::Attach(char16_t letter, const DiskShape& shape,
   if (const uint32_t error = platform::CreateDirectories(platform::MachinePath(kDisksFolder))) {
     return error;
   }
+  // Whatever a driver that died left at this letter goes before the letter is used again.
+  CleanUpLetter(letter);
   platform::FuseDiskOptions options;
   options.path = DiskPath(letter);
   options.name = std::string("Cofferix-Disk_") + char(letter);
@@ -138,6 +145,19 @@ uint32_t SystemDisks::Attach(char16_t letter, const DiskShape& shape,
   if (const uint32_t error = platform::FuseDisk::Serve(options, backend, &fuse)) return error;
   *out = std::make_unique<SystemDisk>(letter, shape.owner, std::move(fuse));
   return platform::ERROR_SUCCESS;
+}
+
+void SystemDisks::CleanUpLetter(char16_t letter) {
+  const std::string drive = DrivePath(letter);
+  const std::string disk = DiskPath(letter);
+  for (const std::string& folder : {drive, disk}) {
+    for (const platform::MountEntry& m : platform::MountsAtOrBelow(folder)) {
+      platform::UnmountFileSystem(m.mountPoint, platform::UnmountMode::Detach);
+    }
+  }
+  for (const std::string& device : platform::LoopDevicesBackedBelow(disk)) platform::DetachLoopDevice(device);
+  platform::DeleteFile(disk);
+  platform::RemoveEmptyDirectory(drive);
 }
 
 void SystemDisks::CleanUp() {
@@ -161,6 +181,17 @@ void SystemDisks::CleanUp() {
   if (platform::ListDirectory(drives, &entries) == platform::ERROR_SUCCESS) {
     for (const auto& e : entries) {
       if (e.name != "." && e.name != "..") platform::RemoveEmptyDirectory(drives + "/" + e.name);
+    }
+  }
+  // The letters of vaults whose service died with them: no service is attached yet, so every
+  // letter that names one of our disks is a leftover.
+  if (platform::ListDirectory(platform::DosDevicesFolder(), &entries) == platform::ERROR_SUCCESS) {
+    for (const auto& e : entries) {
+      std::string target;
+      if (e.name != "." && e.name != ".." && platform::QueryDosDevice(e.name, &target) &&
+          target.rfind(kDiskDevicePrefix, 0) == 0) {
+        platform::RemoveDosDevice(e.name);
+      }
     }
   }
 }

@@ -15,9 +15,12 @@ class SystemDisks : public DiskProvider {
   uint32_t Attach(char16_t letter, const DiskShape& shape, platform::DiskBackend* backend,
                   std::unique_ptr<AttachedDisk>* out) override;
 
-  // Unmounts the drives and disks, and detaches the loop devices, that a driver which ended
-  // without cleaning up left under the machine root.
+  // Unmounts the drives and disks, detaches the loop devices and removes the drive letters that
+  // a driver or service which ended without cleaning up left under the machine root. Runs
+  // before any service attaches.
   static void CleanUp();
+  // The same for one letter, before the letter is shown again.
+  static void CleanUpLetter(char16_t letter);
 };
 
 std::string DiskPath(char16_t letter);

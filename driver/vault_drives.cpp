@@ -1,5 +1,6 @@
 #include "driver/vault_drives.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "common/byte_order.h"
@@ -62,11 +63,11 @@ void VaultDrives::Remove(char16_t letter) {
   if (slot) slot->attached->Remove();
 }
 
-Status VaultDrives::Unmount(char16_t letter, std::span<const uint8_t> body) {
+Status VaultDrives::Unmount(char16_t letter, std::span<const uint8_t> body, const UserIdentity& requester) {
   const std::shared_ptr<Slot> slot = Find(letter);
   // Flush while the vault is still there to take the data; the service's own dismount follows.
   if (slot) slot->attached->SyncDrive();
-  const Status status = relay_.Call(RequestUnmountVault, {body});
+  const Status status = relay_.Call(RequestUnmountVault, {body}, nullptr, requester);
   if (status == STATUS_SUCCESS && slot) Remove(letter);
   return status;
 }
@@ -96,6 +97,15 @@ bool VaultDrives::UnmountIfIdle(char16_t letter, std::chrono::steady_clock::dura
   if (!slot || std::chrono::steady_clock::now() - slot->disk->LastActivity() < idle) return false;
   const auto body = UnmountBody(letter);
   return Unmount(letter, body) == STATUS_SUCCESS;
+}
+
+bool VaultDrives::UnmountIfIdle(char16_t letter, const std::function<uint64_t(uint32_t uid)>& idleOf) {
+  DiskOwner owner;
+  if (!Owner(letter, &owner)) return false;
+  const uint64_t seconds = idleOf(owner.uid);
+  if (seconds == 0) return false;
+  // Large values mean "practically never"; keep the duration arithmetic from overflowing.
+  return UnmountIfIdle(letter, std::chrono::seconds(std::min<uint64_t>(seconds, uint64_t(1) << 40)));
 }
 
 std::vector<char16_t> VaultDrives::Letters() const {

@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -38,9 +39,9 @@ class VaultDrives {
   uint32_t Add(char16_t letter, uint64_t size, DiskOwner owner);
   // Removes the letter's disk, if shown.
   void Remove(char16_t letter);
-  // Flushes the letter's drive, relays request 4 with `body` and removes the disk once the
-  // service has unmounted the vault. The service's status.
-  Status Unmount(char16_t letter, std::span<const uint8_t> body);
+  // Flushes the letter's drive, relays request 4 with `body` for `requester` and removes the
+  // disk once the service has unmounted the vault. The service's status.
+  Status Unmount(char16_t letter, std::span<const uint8_t> body, const UserIdentity& requester = {});
   // The owner of the letter's disk; false when none is shown.
   bool Owner(char16_t letter, DiskOwner* owner) const;
   // Win32 error codes; ERROR_INVALID_PARAMETER without a disk at the letter.
@@ -50,6 +51,8 @@ class VaultDrives {
   // Takes its own locks: unmounts the letter through the service when neither read nor written
   // for `idle`, checked again once its operation lock is held. True when it was unmounted.
   bool UnmountIfIdle(char16_t letter, std::chrono::steady_clock::duration idle);
+  // The same, with the idle time of the letter's owner (seconds, 0 = never) asked of `idleOf`.
+  bool UnmountIfIdle(char16_t letter, const std::function<uint64_t(uint32_t uid)>& idleOf);
   // Letters shown now.
   std::vector<char16_t> Letters() const;
   // Takes its own locks: unmounts every vault through the service (or, without one, just

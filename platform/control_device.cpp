@@ -17,6 +17,7 @@ uint32_t Win32FromNtStatus(uint32_t status) {
     case 0xC000000D: return ERROR_INVALID_PARAMETER;
     case 0xC0000022: return ERROR_ACCESS_DENIED;
     case 0xC0000033: return ERROR_INVALID_NAME;
+    case 0xC0000035: return ERROR_ALREADY_EXISTS;
     case 0xC0000039: return ERROR_BAD_PATHNAME;
     case 0xC000007F: return ERROR_DISK_FULL;
     case 0xC000009A: return ERROR_NO_SYSTEM_RESOURCES;

@@ -48,14 +48,20 @@ uint32_t File::Open(const std::string& path, Disposition disposition, OpenOption
   Close();
   int flags = (options.write ? O_RDWR : O_RDONLY) | O_CLOEXEC;
   if (disposition == Disposition::CreateAlways) flags |= O_CREAT;
+  if (disposition == Disposition::CreateNew) flags |= O_CREAT | O_EXCL;
+  const bool noFollow = options.noFollow || disposition != Disposition::OpenExisting;
+  if (noFollow) flags |= O_NOFOLLOW;
   if (options.unbuffered) flags |= O_DSYNC;
+  const mode_t mode = mode_t(options.mode & 07777);
   int fd = -1;
   bool direct = false;
   if (options.unbuffered) {
-    fd = ::open(path.c_str(), flags | O_DIRECT, 0644);
+    fd = ::open(path.c_str(), flags | O_DIRECT, mode);
     direct = fd >= 0;
   }
-  if (fd < 0 && (!options.unbuffered || errno == EINVAL)) fd = ::open(path.c_str(), flags, 0644);
+  if (fd < 0 && (!options.unbuffered || errno == EINVAL)) fd = ::open(path.c_str(), flags, mode);
+  // O_NOFOLLOW reports a symbolic link as ELOOP, which would read as an unknown failure.
+  if (fd < 0 && errno == ELOOP && noFollow) return ERROR_ACCESS_DENIED;
   if (fd < 0) return LastError(path);
   if (options.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int err = errno;
@@ -88,7 +94,9 @@ int File::BufferedFd() const {
   if (!direct_) return fd_;
   int current = bufferedFd_.load();
   if (current >= 0) return current;
-  const int opened = ::open(path_.c_str(), (write_ ? O_RDWR : O_RDONLY) | O_DSYNC | O_CLOEXEC);
+  // Reopened through the descriptor, never by name: the name may point elsewhere by now.
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  const int opened = ::open(self.c_str(), (write_ ? O_RDWR : O_RDONLY) | O_DSYNC | O_CLOEXEC);
   if (opened < 0) return -1;
   if (!bufferedFd_.compare_exchange_strong(current, opened)) {
     ::close(opened);  // another thread was first
@@ -142,6 +150,18 @@ uint32_t File::SetLength(uint64_t length) const {
 }
 
 uint32_t File::Flush() const { return ::fdatasync(fd_) == 0 ? ERROR_SUCCESS : LastError(); }
+
+uint32_t File::SetMode(uint32_t mode) const {
+  return ::fchmod(fd_, mode_t(mode & 07777)) == 0 ? ERROR_SUCCESS : LastError();
+}
+
+uint32_t File::Mode(uint32_t* mode, uint32_t* owner) const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return LastError();
+  *mode = uint32_t(st.st_mode & 07777);
+  if (owner != nullptr) *owner = uint32_t(st.st_uid);
+  return ERROR_SUCCESS;
+}
 
 namespace {
 

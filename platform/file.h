@@ -37,12 +37,18 @@ class AlignedBuffer {
   size_t size_ = 0;
 };
 
-enum class Disposition { CreateAlways, OpenExisting };
+// CreateNew fails with ERROR_FILE_EXISTS (80) where anything, a symbolic link included, has the
+// name already; CreateAlways truncates an existing file.
+enum class Disposition { CreateAlways, CreateNew, OpenExisting };
 
 struct OpenOptions {
   bool write = true;
   bool exclusive = true;   // "no sharing": a second exclusive open fails with 32
   bool unbuffered = true;  // O_DIRECT|O_DSYNC, O_DSYNC alone where O_DIRECT is refused
+  // A symbolic link as the last component is refused (ERROR_ACCESS_DENIED); always so for the
+  // dispositions that create or truncate.
+  bool noFollow = false;
+  uint32_t mode = 0600;    // permission bits of a file the open creates
 };
 
 // An open file. Every call returns a Win32 error code (0 on success).
@@ -66,6 +72,10 @@ class File {
   uint32_t Length(uint64_t* length) const;
   uint32_t SetLength(uint64_t length) const;
   uint32_t Flush() const;
+  // Sets the permission bits of the open file (not of whatever its name points at later).
+  uint32_t SetMode(uint32_t mode) const;
+  // The permission bits and owner of the open file.
+  uint32_t Mode(uint32_t* mode, uint32_t* owner = nullptr) const;
 
  private:
   friend class detail::AioContext;

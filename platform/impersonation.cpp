@@ -5,9 +5,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <sstream>
-#include <string>
 
 #include "platform/error.h"
 
@@ -48,59 +45,28 @@ bool SetFsGid(gid_t gid) {
 uid_t CurrentFsUid() { return uid_t(::syscall(SYS_setfsuid, uid_t(-1))); }
 gid_t CurrentFsGid() { return gid_t(::syscall(SYS_setfsgid, gid_t(-1))); }
 
-bool Apply(const ProcessIdentity& identity) {
-  return SetThreadGroups(identity.groups) && SetFsGid(identity.gid) && SetFsUid(identity.uid);
+bool Apply(const UserIdentity& identity) {
+  return SetThreadGroups({identity.groups.begin(), identity.groups.end()}) && SetFsGid(identity.gid) &&
+         SetFsUid(identity.uid);
 }
 
 // The impersonation running on this thread, for ServiceIdentityScope.
-thread_local const ProcessIdentity* tImpersonated = nullptr;
-thread_local ProcessIdentity tService;
+thread_local const UserIdentity* tImpersonated = nullptr;
+thread_local UserIdentity tService;
 
 }  // namespace
 
-uint32_t ReadProcessIdentity(uint32_t processId, ProcessIdentity* identity) {
-  if (processId == 0) return ERROR_INVALID_PARAMETER;
-  std::ifstream in("/proc/" + std::to_string(processId) + "/status");
-  if (!in) return ERROR_INVALID_PARAMETER;
-  bool haveUid = false, haveGid = false;
-  ProcessIdentity found;
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string key;
-    fields >> key;
-    if (key == "State:") {
-      std::string state;
-      fields >> state;
-      if (state == "Z" || state == "X") return ERROR_INVALID_PARAMETER;  // ended, not yet reaped
-    } else if (key == "Uid:") {
-      unsigned long real, effective;
-      haveUid = bool(fields >> real >> effective);
-      found.uid = uid_t(effective);
-    } else if (key == "Gid:") {
-      unsigned long real, effective;
-      haveGid = bool(fields >> real >> effective);
-      found.gid = gid_t(effective);
-    } else if (key == "Groups:") {
-      unsigned long group;
-      while (fields >> group) found.groups.push_back(gid_t(group));
-    }
-  }
-  if (!haveUid || !haveGid) return ERROR_INVALID_PARAMETER;
-  *identity = std::move(found);
-  return ERROR_SUCCESS;
+UserIdentity ThreadFileIdentity() {
+  UserIdentity identity{CurrentFsUid(), CurrentFsGid(), {}};
+  const std::vector<gid_t> groups = ThreadGroups();
+  identity.groups.assign(groups.begin(), groups.end());
+  return identity;
 }
 
-uint32_t Impersonation::Begin(uint32_t processId) {
-  ProcessIdentity identity;
-  if (const uint32_t error = ReadProcessIdentity(processId, &identity)) return error;
-  return Begin(identity);
-}
-
-uint32_t Impersonation::Begin(const ProcessIdentity& identity) {
+uint32_t Impersonation::Begin(const UserIdentity& identity) {
   Revert();
   if (tImpersonated != nullptr) return ERROR_INVALID_PARAMETER;  // one at a time per thread
-  ProcessIdentity service{CurrentFsUid(), CurrentFsGid(), ThreadGroups()};
+  UserIdentity service = ThreadFileIdentity();
   if (!Apply(identity)) {
     Apply(service);
     return ERROR_ACCESS_DENIED;

@@ -1,26 +1,19 @@
-// Taking on another process's user for file access, as a service does for the client it serves.
-// The ids come from /proc/<pid>/status (effective Uid and Gid, and Groups); the calling thread
-// takes them with setfsuid, setfsgid and a thread-local setgroups, so other threads of the
-// process keep the service's own identity. Needs CAP_SETUID and CAP_SETGID unless the ids are
+// Taking on another user for file access, as a service does for the client it serves. The ids
+// are those the driver captured when the client connected (never read from /proc: a process id
+// can change hands); the calling thread takes them with setfsuid, setfsgid and a thread-local
+// setgroups, so other threads of the process keep the service's own identity. Needs CAP_SETUID and CAP_SETGID unless the ids are
 // already the thread's. A thread started while its creator impersonates inherits the identity,
 // so start no threads inside an impersonation.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
-#include <vector>
+
+#include "common/user_identity.h"
 
 namespace quillet::platform {
 
-struct ProcessIdentity {
-  uid_t uid = 0;
-  gid_t gid = 0;
-  std::vector<gid_t> groups;
-};
-
-// 0, or a Win32 error code when the process is gone or its status cannot be read.
-uint32_t ReadProcessIdentity(uint32_t processId, ProcessIdentity* identity);
+// The identity of the calling thread for file access.
+UserIdentity ThreadFileIdentity();
 
 // One impersonation on the calling thread; reverted by Revert or at destruction, on the same
 // thread that began it.
@@ -31,16 +24,15 @@ class Impersonation {
   Impersonation(const Impersonation&) = delete;
   Impersonation& operator=(const Impersonation&) = delete;
 
-  // 0, or a Win32 error code with the thread's identity unchanged.
-  uint32_t Begin(uint32_t processId);
-  uint32_t Begin(const ProcessIdentity& identity);
+  // 0, or ERROR_ACCESS_DENIED with the thread's identity unchanged.
+  uint32_t Begin(const UserIdentity& identity);
   void Revert();
   bool active() const { return active_; }
 
  private:
   bool active_ = false;
-  ProcessIdentity identity_;  // taken on
-  ProcessIdentity service_;   // given back by Revert
+  UserIdentity identity_;  // taken on
+  UserIdentity service_;   // given back by Revert
 };
 
 // Leaves an impersonation of the calling thread for the scope's lifetime, so that work done on

@@ -30,7 +30,7 @@ int OpenLoopNode(int number) {
 
 bool Below(const std::string& path, const std::string& folder) {
   const std::string prefix = folder.back() == '/' ? folder : folder + "/";
-  return path.compare(0, prefix.size(), prefix) == 0;
+  return path == folder || path.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace

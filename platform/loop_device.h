@@ -38,7 +38,8 @@ class LoopDevice {
   std::string path_;
 };
 
-// The loop devices whose backing file lies below `folder`, e.g. left behind by a process that died.
+// The loop devices whose backing file is `folder` or lies below it, e.g. left behind by a process
+// that died.
 std::vector<std::string> LoopDevicesBackedBelow(const std::string& folder);
 // Detaches a loop device now (its mounted users must be gone first).
 uint32_t DetachLoopDevice(const std::string& device);

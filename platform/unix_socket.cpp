@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <vector>
 #include <cstring>
 #include <utility>
 
@@ -166,8 +167,21 @@ uint32_t UnixSocket::PeerCredentials(PeerIdentity* peer) const {
   socklen_t length = sizeof cred;
   if (::getsockopt(fd_, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0) return LastError();
   peer->pid = cred.pid;
-  peer->uid = cred.uid;
-  peer->gid = cred.gid;
+  peer->user.uid = cred.uid;
+  peer->user.gid = cred.gid;
+  peer->user.groups.clear();
+  // The groups come in a buffer whose size the kernel tells when it is too small.
+  std::vector<gid_t> groups(64);
+  for (;;) {
+    socklen_t bytes = socklen_t(groups.size() * sizeof(gid_t));
+    if (::getsockopt(fd_, SOL_SOCKET, SO_PEERGROUPS, groups.data(), &bytes) == 0) {
+      groups.resize(bytes / sizeof(gid_t));
+      break;
+    }
+    if (errno != ERANGE || bytes <= groups.size() * sizeof(gid_t)) return LastError();
+    groups.resize(bytes / sizeof(gid_t));
+  }
+  peer->user.groups.assign(groups.begin(), groups.end());
   return ERROR_SUCCESS;
 }
 

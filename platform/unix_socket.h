@@ -11,17 +11,19 @@
 #include <span>
 #include <string>
 
+#include "common/user_identity.h"
 #include "platform/error.h"
 
 namespace quillet::platform {
 
 enum class SocketKind { Stream, SeqPacket };
 
-// The identity of the process at the other end, as the kernel recorded it when it connected.
+// The identity of the process at the other end, as the kernel recorded it when it connected
+// (SO_PEERCRED, SO_PEERGROUPS): what that process became later, for instance by running a
+// set-user-id program, does not change it.
 struct PeerIdentity {
   pid_t pid = 0;
-  uint32_t uid = 0;
-  uint32_t gid = 0;
+  UserIdentity user;
 };
 
 // A wake-up that any thread can raise to end a wait of Accept (an eventfd).

@@ -10,24 +10,24 @@ namespace quillet {
 const DispatchTable& StandardDispatchTable() {
   static const DispatchTable table = [] {
     DispatchTable t{};
-    t[RequestCreateVault] = {HandleCreateVault, CreateVaultBody::kSize};
-    t[RequestAttachVault] = {HandleAttachVault, AttachVaultBody::kSize};
-    t[RequestMountVault] = {HandleMountVault, MountVaultBody::kSize};
+    t[RequestCreateVault] = {HandleCreateVault, CreateVaultBody::kSize, /*checksPassword=*/true};
+    t[RequestAttachVault] = {HandleAttachVault, AttachVaultBody::kSize, /*checksPassword=*/true};
+    t[RequestMountVault] = {HandleMountVault, MountVaultBody::kSize, /*checksPassword=*/true};
     t[RequestUnmountVault] = {HandleUnmountVault, UnmountVaultBody::kSize};
-    t[RequestForgetVault] = {HandleForgetVault, ForgetVaultBody::kSize};
+    t[RequestForgetVault] = {HandleForgetVault, ForgetVaultBody::kSize, /*checksPassword=*/true};
     t[RequestListMethods] = {HandleListMethods, kListMethodsBodySize};
     t[RequestReadVolume] = {HandleReadVolume, VolumeIoBody::kSize};
     t[RequestWriteVolume] = {HandleWriteVolume, VolumeIoBody::kSize};
     t[RequestCreatePasswordDb] = {HandleCreatePasswordDb, kMasterPasswordBodySize};
-    t[RequestChangeMasterPassword] = {HandleChangeMasterPassword, ChangeMasterBody::kSize};
-    t[RequestVerifyMasterPassword] = {HandleVerifyMasterPassword, kMasterPasswordBodySize};
-    t[RequestChangeVaultPassword] = {HandleChangeVaultPassword, ChangeVaultPasswordBody::kSize};
+    t[RequestChangeMasterPassword] = {HandleChangeMasterPassword, ChangeMasterBody::kSize, /*checksPassword=*/true};
+    t[RequestVerifyMasterPassword] = {HandleVerifyMasterPassword, kMasterPasswordBodySize, /*checksPassword=*/true};
+    t[RequestChangeVaultPassword] = {HandleChangeVaultPassword, ChangeVaultPasswordBody::kSize, /*checksPassword=*/true};
     return t;
   }();
   return table;
 }
 
-Status HandleListMethods(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t>) {
+Status HandleListMethods(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t>) {
   // The table is filled before the loop starts and never changes while it runs.
   const MethodTable& methods = Methods();
   const size_t count = methods.MethodCount();

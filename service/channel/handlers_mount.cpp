@@ -29,10 +29,18 @@ std::string DiskDevice(char16_t letter) {
 // working folder, which is never what the requester meant.
 bool UsablePath(const std::string& path) { return !platform::IsRelativePath(path); }
 
+// A letter's link that names this letter's disk while no volume of ours holds the slot was left
+// by a service that ended without locking (killed, or the machine lost power): it is ours to
+// clear. A link to anything else is another device's, and keeps the letter in use.
+bool StaleLetter(const std::string& name, char16_t letter) {
+  std::string target;
+  return platform::QueryDosDevice(name, &target) && target == DiskDevice(letter);
+}
+
 // What one mount-type request does inside the common frame.
 struct MountRequest {
   char16_t letter = 0;
-  uint32_t processId = 0;
+  const UserIdentity* requester = nullptr;
   uint32_t window = 0;
   std::string path;
   size_t replyData = 0;  // bytes of reply data on success
@@ -51,6 +59,12 @@ Status RunMountRequest(RequestChannel& channel, const RequestHeader& header, con
 
   Status status = Guarded([&]() -> Status {
     const std::string name = DriveName(request.letter);
+    {
+      std::lock_guard table(volumes.lock());
+      if (slot >= 0 && !volumes.Occupied(slot) && StaleLetter(name, request.letter)) {
+        platform::RemoveDosDevice(name);
+      }
+    }
     if (platform::QueryDosDevice(name)) return VAULT_STATUS_LETTER_IN_USE;
     {
       std::lock_guard table(volumes.lock());
@@ -65,14 +79,14 @@ Status RunMountRequest(RequestChannel& channel, const RequestHeader& header, con
     Status result;
     {
       platform::Impersonation requester;
-      if (requester.Begin(request.processId) != platform::ERROR_SUCCESS) return STATUS_IO_DEVICE_ERROR;
+      if (requester.Begin(*request.requester) != platform::ERROR_SUCCESS) return STATUS_ACCESS_DENIED;
       result = request.operation(*volume.get());
     }
     if (result != STATUS_SUCCESS) return result;
     {
       std::lock_guard table(volumes.lock());
       mounted = volume.get();
-      volumes.Fill(slot, std::move(volume), request.window);
+      volumes.Fill(slot, std::move(volume), request.window, request.requester->uid);
     }
     reply = channel.AcquireReplyBuffer(ReplyHeader::kSize + request.replyData);
     if (reply == nullptr) return STATUS_INSUFFICIENT_RESOURCES;
@@ -103,7 +117,7 @@ platform::Guid ToGuid(const VaultIdBytes& bytes) {
 
 }  // namespace
 
-Status HandleCreateVault(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleCreateVault(RequestChannel& channel, const RequestHeader& header, const UserIdentity& requester, std::span<const uint8_t> body) {
   MountRequest request;
   CreateVaultBody fields;
   if (const Status status = Guarded([&] {
@@ -116,7 +130,7 @@ Status HandleCreateVault(RequestChannel& channel, const RequestHeader& header, s
     return status;
   }
   request.letter = fields.letter;
-  request.processId = fields.processId;
+  request.requester = &requester;
   request.window = fields.window;
   request.replyData = kVaultIdField;
   request.operation = [&](VaultVolume& volume) {
@@ -133,7 +147,7 @@ Status HandleCreateVault(RequestChannel& channel, const RequestHeader& header, s
   return status;
 }
 
-Status HandleAttachVault(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleAttachVault(RequestChannel& channel, const RequestHeader& header, const UserIdentity& requester, std::span<const uint8_t> body) {
   MountRequest request;
   AttachVaultBody fields;
   if (const Status status = Guarded([&] {
@@ -146,7 +160,7 @@ Status HandleAttachVault(RequestChannel& channel, const RequestHeader& header, s
     return status;
   }
   request.letter = fields.letter;
-  request.processId = fields.processId;
+  request.requester = &requester;
   request.window = fields.window;
   request.replyData = kVaultIdField + 8;
   request.operation = [&](VaultVolume& volume) {
@@ -164,7 +178,7 @@ Status HandleAttachVault(RequestChannel& channel, const RequestHeader& header, s
   return status;
 }
 
-Status HandleMountVault(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleMountVault(RequestChannel& channel, const RequestHeader& header, const UserIdentity& requester, std::span<const uint8_t> body) {
   MountRequest request;
   MountVaultBody fields;
   if (const Status status = Guarded([&] {
@@ -177,7 +191,7 @@ Status HandleMountVault(RequestChannel& channel, const RequestHeader& header, st
     return status;
   }
   request.letter = fields.letter;
-  request.processId = fields.processId;
+  request.requester = &requester;
   request.window = fields.window;
   request.replyData = 8;
   const platform::Guid vaultId = ToGuid(fields.vaultId);
@@ -191,7 +205,7 @@ Status HandleMountVault(RequestChannel& channel, const RequestHeader& header, st
   return status;
 }
 
-Status HandleUnmountVault(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleUnmountVault(RequestChannel& channel, const RequestHeader& header, const UserIdentity& requester, std::span<const uint8_t> body) {
   const char16_t letter = char16_t(LoadLe16(body.data() + UnmountVaultBody::kLetter));
   VolumeTable& volumes = channel.volumes();
   Status status;
@@ -202,6 +216,8 @@ Status HandleUnmountVault(RequestChannel& channel, const RequestHeader& header, 
       {
         std::lock_guard table(volumes.lock());
         if (slot < 0 || !volumes.Occupied(slot)) return STATUS_INVALID_PARAMETER;
+        // A vault belongs to the user who unlocked it; only that user or root locks it.
+        if (!requester.IsRoot() && volumes.Owner(slot) != requester.uid) return STATUS_ACCESS_DENIED;
       }
       // Flush the file system and detach it; a volume still in use is detached all the same.
       // Where the volume cannot even be opened for want of rights, the dismount is skipped and

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "platform/error.h"
+#include "platform/impersonation.h"
 #include "platform/paths.h"
 #include "platform/window_message.h"
 #include "service/channel/handlers.h"
@@ -31,14 +33,14 @@ struct Password {
 
 }  // namespace
 
-Status HandleForgetVault(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleForgetVault(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t> body) {
   return Reply(channel, header, Guarded([&] {
     const Password master(body.data() + ForgetVaultBody::kMasterPassword);
     return channel.passwordDb().RemoveRecord(master.view(), LoadGuid(body.data() + ForgetVaultBody::kVaultId));
   }));
 }
 
-Status HandleCreatePasswordDb(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleCreatePasswordDb(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t> body) {
   return Reply(channel, header, Guarded([&] {
     const Password master(body.data());
     return channel.passwordDb().CreateDb(master.view());
@@ -46,7 +48,7 @@ Status HandleCreatePasswordDb(RequestChannel& channel, const RequestHeader& head
 }
 
 Status HandleChangeMasterPassword(RequestChannel& channel, const RequestHeader& header,
-                                  std::span<const uint8_t> body) {
+                                  const UserIdentity&, std::span<const uint8_t> body) {
   return Reply(channel, header, Guarded([&] {
     const Password oldMaster(body.data() + ChangeMasterBody::kOldPassword);
     const Password newMaster(body.data() + ChangeMasterBody::kNewPassword);
@@ -55,7 +57,7 @@ Status HandleChangeMasterPassword(RequestChannel& channel, const RequestHeader& 
 }
 
 Status HandleVerifyMasterPassword(RequestChannel& channel, const RequestHeader& header,
-                                  std::span<const uint8_t> body) {
+                                  const UserIdentity&, std::span<const uint8_t> body) {
   return Reply(channel, header, Guarded([&] {
     const Password master(body.data());
     return channel.passwordDb().VerifyMaster(master.view());
@@ -63,10 +65,14 @@ Status HandleVerifyMasterPassword(RequestChannel& channel, const RequestHeader& 
 }
 
 Status HandleChangeVaultPassword(RequestChannel& channel, const RequestHeader& header,
-                                 std::span<const uint8_t> body) {
-  // Runs as the service itself: no impersonation, no slot, no mount lock. The image is opened
+                                 const UserIdentity& requester, std::span<const uint8_t> body) {
+  // Runs as the requester, as everything that names a path does: the image, and the journal
+  // made beside it, are reached with the requester's rights alone (the database is the
+  // service's own and reached as the service). No slot, no mount lock: the image is opened
   // without sharing, so a mounted vault's image refuses the change.
   return Reply(channel, header, Guarded([&]() -> Status {
+    platform::Impersonation impersonation;
+    if (impersonation.Begin(requester) != platform::ERROR_SUCCESS) return STATUS_ACCESS_DENIED;
     const Password master(body.data() + ChangeVaultPasswordBody::kMasterPassword);
     const Password newPassword(body.data() + ChangeVaultPasswordBody::kNewPassword);
     const std::string path = Utf16ToUtf8(LoadUtf16Field(body.data() + ChangeVaultPasswordBody::kImagePath,

@@ -20,7 +20,7 @@ VolumeRef CheckedVolume(VolumeTable& volumes, const VolumeIoBody& request) {
 
 }  // namespace
 
-Status HandleReadVolume(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleReadVolume(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t> body) {
   const VolumeIoBody request = VolumeIoBody::Load(body);
   VolumeRef volume = CheckedVolume(channel.volumes(), request);
   if (!volume) {
@@ -47,7 +47,7 @@ Status HandleReadVolume(RequestChannel& channel, const RequestHeader& header, st
   return STATUS_SUCCESS;
 }
 
-Status HandleWriteVolume(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status HandleWriteVolume(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t> body) {
   const VolumeIoBody request = VolumeIoBody::Load(body);
   Status status = STATUS_INVALID_PARAMETER;
   // A body too short for the length it announces is refused rather than read past its end.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/requester_record.h"
 #include "platform/error.h"
 #include "service/channel/request_records.h"
 
@@ -37,8 +38,11 @@ void InProcessDriver::PushPacket(std::vector<uint8_t> packet) {
   changed_.notify_all();
 }
 
-uint32_t InProcessDriver::PushRequest(uint32_t code, std::span<const uint8_t> body) {
+uint32_t InProcessDriver::PushRequest(uint32_t code, std::span<const uint8_t> body,
+                                      const UserIdentity& requester) {
   std::vector<uint8_t> header(RequestHeader::kSize);
+  const std::vector<uint8_t> record = StoreRequesterRecord(requester);
+  header.insert(header.end(), record.begin(), record.end());
   uint32_t id;
   {
     std::lock_guard lock(mutex_);

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "common/user_identity.h"
 #include "service/channel/communication_device.h"
 
 namespace quillet {
@@ -33,8 +34,9 @@ class InProcessDriver : public std::enable_shared_from_this<InProcessDriver> {
 
   // Queues one packet as the next thing a fetch returns, whatever its size.
   void PushPacket(std::vector<uint8_t> packet);
-  // Queues a well-formed request (header, then body) and returns its RequestId.
-  uint32_t PushRequest(uint32_t code, std::span<const uint8_t> body);
+  // Queues a well-formed request (header with the requester's credentials record, then body)
+  // and returns its RequestId. The requester is root unless given.
+  uint32_t PushRequest(uint32_t code, std::span<const uint8_t> body, const UserIdentity& requester = {});
   // The driver closes its sending side: fetches fail once the queue is empty.
   void EndRequests();
 

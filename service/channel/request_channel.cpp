@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
+#include "common/requester_record.h"
 #include "platform/error.h"
 #include "service/channel/request_exceptions.h"
 
@@ -13,6 +15,7 @@ struct RequestChannel::WorkItem {
   RequestChannel* channel;
   RequestHandler handler;
   RequestHeader header;
+  UserIdentity requester;
   std::unique_ptr<uint8_t[]> body;
   uint32_t bodyLength;
 };
@@ -50,15 +53,20 @@ void RequestChannel::RunLoop() {
   }
   try {
     if (device == nullptr) stopEvent_.Set();
+    // The header packet: the 12-byte header, then the requester's credentials record.
+    std::vector<uint8_t> headerPacket(RequestHeader::kSize + kMaxRequesterRecord);
     while (device != nullptr) {
-      uint8_t headerBytes[RequestHeader::kSize];
       size_t got = 0;
-      if (device->Fetch(headerBytes, &got) != 0) {
+      if (device->Fetch(headerPacket, &got) != 0) {
         stopEvent_.Set();
         break;
       }
-      if (got != RequestHeader::kSize) throw CInvalidRequestHeaderException();
-      const RequestHeader header = RequestHeader::Load(headerBytes);
+      UserIdentity requester;
+      if (got < RequestHeader::kSize || got > headerPacket.size() ||
+          !LoadRequesterRecord({headerPacket.data() + RequestHeader::kSize, got - RequestHeader::kSize}, &requester)) {
+        throw CInvalidRequestHeaderException();
+      }
+      const RequestHeader header = RequestHeader::Load(headerPacket.data());
       if (header.BodyLength > capacity) {
         body.reset();
         capacity = 0;
@@ -78,12 +86,14 @@ void RequestChannel::RunLoop() {
       if (header.BodyLength < entry.minimumBody) throw CInvalidRequestBodyException(code);
 
       auto item = std::make_unique<WorkItem>(WorkItem{
-          this, entry.handler, header, std::unique_ptr<uint8_t[]>(new uint8_t[header.BodyLength]),
-          header.BodyLength});
+          this, entry.handler, header, std::move(requester),
+          std::unique_ptr<uint8_t[]>(new uint8_t[header.BodyLength]), header.BodyLength});
       if (header.BodyLength != 0) std::memcpy(item->body.get(), body.get(), header.BodyLength);
       outstanding_.fetch_add(1);
       WorkItem* raw = item.release();
-      if (!platform::QueueWorkItem([raw] { RunWorkItem(raw); })) {
+      if (entry.checksPassword) {
+        Throttle(raw);
+      } else if (!platform::QueueWorkItem([raw] { RunWorkItem(raw); })) {
         // Dropped without a reply: with no memory for the item there is none for an answer.
         delete raw;
         EndActivity();
@@ -109,10 +119,50 @@ void RequestChannel::Abort() {
   stopEvent_.Set();
 }
 
+void RequestChannel::Throttle(WorkItem* item) {
+  const uint32_t uid = item->requester.uid;
+  const uint32_t id = item->header.RequestId;
+  {
+    std::lock_guard lock(throttledLock_);
+    throttled_[id] = uid;
+  }
+  throttle_.Admit(uid, [this, item, uid, id] {
+    if (platform::QueueWorkItem([item] { RunWorkItem(item); })) return;
+    // Dropped without a reply, as any request without memory for its work item is; the
+    // user's next check may go.
+    {
+      std::lock_guard lock(throttledLock_);
+      throttled_.erase(id);
+    }
+    throttle_.Answer(uid, PasswordThrottle::Outcome::Other, {});
+    delete item;
+    EndActivity();
+  });
+}
+
+// True when the reply was handed to the throttle, which sends it now or after the wait.
+bool RequestChannel::SendThrottled(uint32_t requestId, Status status, const std::function<void()>& send) {
+  uint32_t uid = 0;
+  {
+    std::lock_guard lock(throttledLock_);
+    const auto it = throttled_.find(requestId);
+    if (it == throttled_.end()) return false;
+    uid = it->second;
+    throttled_.erase(it);
+  }
+  const PasswordThrottle::Outcome outcome =
+      status == STATUS_SUCCESS ? PasswordThrottle::Outcome::Right
+      : status == VAULT_STATUS_WRONG_PASSWORD || status == VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE
+          ? PasswordThrottle::Outcome::Wrong
+          : PasswordThrottle::Outcome::Other;
+  throttle_.Answer(uid, outcome, send);
+  return true;
+}
+
 void RequestChannel::RunWorkItem(WorkItem* item) {
   RequestChannel& channel = *item->channel;
   try {
-    item->handler(channel, item->header, {item->body.get(), item->bodyLength});
+    item->handler(channel, item->header, item->requester, {item->body.get(), item->bodyLength});
   } catch (...) {
     // Handlers turn every failure into a status; nothing is left to answer here.
   }
@@ -145,17 +195,23 @@ uint32_t RequestChannel::Send(std::span<const uint8_t> reply) {
 }
 
 void RequestChannel::SendStatus(uint32_t requestId, Status status) {
-  uint8_t reply[ReplyHeader::kSize];
-  ReplyHeader{requestId, status, 0}.Store(reply);
-  Send(reply);
+  const auto send = [this, requestId, status] {
+    uint8_t reply[ReplyHeader::kSize];
+    ReplyHeader{requestId, status, 0}.Store(reply);
+    Send(reply);
+  };
+  if (!SendThrottled(requestId, status, send)) send();
 }
 
 ReplyBuffer* RequestChannel::AcquireReplyBuffer(size_t size) { return pool_.Acquire(size); }
 
 void RequestChannel::SendReply(uint32_t requestId, ReplyBuffer* entry, uint32_t dataLength) {
-  ReplyHeader{requestId, STATUS_SUCCESS, dataLength}.Store(entry->data());
-  Send({entry->data(), ReplyHeader::kSize + size_t(dataLength)});
-  pool_.Release(entry);
+  const auto send = [this, requestId, entry, dataLength] {
+    ReplyHeader{requestId, STATUS_SUCCESS, dataLength}.Store(entry->data());
+    Send({entry->data(), ReplyHeader::kSize + size_t(dataLength)});
+    pool_.Release(entry);
+  };
+  if (!SendThrottled(requestId, STATUS_SUCCESS, send)) send();
 }
 
 bool RequestChannel::RequestStop() {

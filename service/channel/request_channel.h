@@ -15,11 +15,13 @@
 #include <mutex>
 #include <shared_mutex>
 #include <span>
+#include <unordered_map>
 
 #include "common/status.h"
 #include "platform/sync.h"
 #include "service/channel/communication_device.h"
 #include "service/channel/dispatch_table.h"
+#include "service/channel/password_throttle.h"
 #include "service/channel/reply_buffer_pool.h"
 #include "service/channel/request_records.h"
 #include "service/channel/volume_table.h"
@@ -75,6 +77,10 @@ class RequestChannel {
   void Abort();
   uint32_t Send(std::span<const uint8_t> reply);
 
+  // Password-checking requests go through the throttle: their replies report to it.
+  void Throttle(WorkItem* item);
+  bool SendThrottled(uint32_t requestId, Status status, const std::function<void()>& send);
+
   platform::Event& stopEvent_;
   platform::Event& doneEvent_;
   const DispatchTable& table_;
@@ -91,6 +97,10 @@ class RequestChannel {
   std::mutex mountLock_;
   VolumeTable volumes_;
   PasswordDb passwordDb_;
+  std::mutex throttledLock_;
+  std::unordered_map<uint32_t, uint32_t> throttled_;  // open request id -> the requester's uid
+  // Last, so that it goes first: its waiting answers are sent while everything else is there.
+  PasswordThrottle throttle_;
 };
 
 }  // namespace quillet

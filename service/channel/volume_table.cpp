@@ -16,9 +16,10 @@ int VolumeTable::SlotIndex(char16_t letter) {
   return letter - u'A';
 }
 
-void VolumeTable::Fill(int slot, VolumeRef volume, uint32_t window) {
+void VolumeTable::Fill(int slot, VolumeRef volume, uint32_t window, uint32_t owner) {
   volumes_[slot] = volume.Detach();
   windows_[slot] = window;
+  owners_[slot] = owner;
   ++mounted_;
 }
 
@@ -26,6 +27,7 @@ VolumeRef VolumeTable::Clear(int slot) {
   VolumeRef volume(volumes_[slot]);
   volumes_[slot] = nullptr;
   windows_[slot] = 0;
+  owners_[slot] = 0;
   if (volume) --mounted_;
   return volume;
 }

@@ -1,6 +1,6 @@
 // The 26 volume slots, one per drive letter A..Z, each empty or holding one reference to a
-// mounted VaultVolume, with the window to notify for that letter, and the mounted count. All
-// three change together under the table lock. Lock order: the mount lock before this one.
+// mounted VaultVolume, with the window to notify for that letter and the user who mounted it,
+// and the mounted count. All change together under the table lock. Lock order: the mount lock before this one.
 #pragma once
 
 #include <array>
@@ -29,8 +29,9 @@ class VolumeTable {
   bool Occupied(int slot) const { return volumes_[slot] != nullptr; }
   VaultVolume* Volume(int slot) const { return volumes_[slot]; }
   uint32_t Window(int slot) const { return windows_[slot]; }
+  uint32_t Owner(int slot) const { return owners_[slot]; }
   // Stores the volume, taking over the caller's reference, and counts it as mounted.
-  void Fill(int slot, VolumeRef volume, uint32_t window);
+  void Fill(int slot, VolumeRef volume, uint32_t window, uint32_t owner);
   // Empties the slot and its window and hands back the slot's reference.
   VolumeRef Clear(int slot);
   // A new reference to the slot's volume (empty for an empty slot).
@@ -44,6 +45,7 @@ class VolumeTable {
   std::mutex lock_;
   std::array<VaultVolume*, kSlotCount> volumes_{};
   std::array<uint32_t, kSlotCount> windows_{};
+  std::array<uint32_t, kSlotCount> owners_{};  // uid
   uint32_t mounted_ = 0;
 };
 

@@ -41,9 +41,26 @@ Status ImageFile::Create(const std::string& path) {
   return STATUS_SUCCESS;
 }
 
-Status ImageFile::Open(const std::string& path) {
+Status ImageFile::CreateNew(const std::string& path) {
   Close();
-  const uint32_t error = file_.Open(path, platform::Disposition::OpenExisting);
+  const uint32_t error = file_.Open(path, platform::Disposition::CreateNew);
+  if (error != platform::ERROR_SUCCESS) return MapWin32Error(error);
+  path_ = path;
+  return STATUS_SUCCESS;
+}
+
+Status ImageFile::RestrictToOwner() const {
+  uint32_t mode = 0;
+  if (const uint32_t error = file_.Mode(&mode)) return MapWin32Error(error);
+  if ((mode & 077) == 0) return STATUS_SUCCESS;
+  return MapWin32Error(file_.SetMode(mode & 07700));
+}
+
+Status ImageFile::Open(const std::string& path, bool noFollow) {
+  Close();
+  platform::OpenOptions options;
+  options.noFollow = noFollow;
+  const uint32_t error = file_.Open(path, platform::Disposition::OpenExisting, options);
   if (error != platform::ERROR_SUCCESS) return MapWin32Error(error);
   path_ = path;
   return STATUS_SUCCESS;

@@ -41,11 +41,19 @@ class ImageFile {
   ImageFile(const ImageFile&) = delete;
   ImageFile& operator=(const ImageFile&) = delete;
 
-  // CREATE_ALWAYS: replaces a file of that name (unless another open holds it).
+  // CREATE_ALWAYS: replaces a file of that name (unless another open holds it). Never follows a
+  // symbolic link; a new file is mode 0600.
   Status Create(const std::string& path);
-  // OPEN_EXISTING.
-  Status Open(const std::string& path);
+  // CREATE_NEW: fails with STATUS_OBJECT_NAME_COLLISION where anything has the name already.
+  Status CreateNew(const std::string& path);
+  // OPEN_EXISTING; with `noFollow` a symbolic link at the name is refused.
+  Status Open(const std::string& path, bool noFollow = false);
   void Close();
+  // Takes away every permission of group and others from the open file.
+  Status RestrictToOwner() const;
+  // The open file's permission bits.
+  Status SetMode(uint32_t mode) const { return MapWin32Error(file_.SetMode(mode)); }
+  Status GetMode(uint32_t* mode) const { return MapWin32Error(file_.Mode(mode)); }
   bool IsOpen() const { return file_.IsOpen(); }
   const std::string& path() const { return path_; }
 

@@ -68,7 +68,11 @@ PasswordDb::~PasswordDb() {
 
 Status PasswordDb::OpenFile(bool create) {
   if (path_.empty()) return STATUS_OBJECT_NAME_INVALID;
-  const Status status = create ? file_.Create(path_) : file_.Open(path_);
+  // A database is never replaced by a create: changing the master password is the way to a new
+  // one, and root removes the files by hand to start afresh.
+  Status status = create ? file_.CreateNew(path_) : file_.Open(path_);
+  // Its check value must be no one else's to read, also where an older version made it 0644.
+  if (status == STATUS_SUCCESS) status = file_.RestrictToOwner();
   for (Record& record : records_) CryptoPP::SecureWipeBuffer(record.password.data(), record.password.size());
   records_.clear();
   return status;
@@ -89,7 +93,8 @@ Status PasswordDb::Load(std::string_view master) {
   if (const Status status = file_.ReadAt(0, bytes, &got); status != STATUS_SUCCESS) return status;
   if (got < bytes.size()) return VAULT_STATUS_INVALID_PASSWORD_DB;
   const auto hash = MasterHash(master);
-  if (!std::equal(hash.begin(), hash.end(), bytes.begin() + kDbHashOffset)) return VAULT_STATUS_WRONG_PASSWORD;
+  // Compared in constant time: no answer comes sooner for a guess that is partly right.
+  if (!CryptoPP::VerifyBufsEqual(hash.data(), bytes.data() + kDbHashOffset, hash.size())) return VAULT_STATUS_WRONG_PASSWORD;
   if (length < kDbEmptySize || (length - kDbCipherOffset) % 8 != 0) return VAULT_STATUS_INVALID_PASSWORD_DB;
 
   Status status = STATUS_SUCCESS;
@@ -167,9 +172,12 @@ Status PasswordDb::Modify(Change kind, std::string_view loadMaster, std::string_
   // The database is the service's own, also while a handler acts for a requester.
   platform::ServiceIdentityScope serviceIdentity;
   bool saving = false;
+  bool created = false;
   const Status status = Guarded([&]() -> Status {
-    if (!path_.empty()) platform::CopyFile(path_, BackupPath());
     Status status = OpenFile(kind == Change::Create);
+    created = status == STATUS_SUCCESS && kind == Change::Create;
+    // The backup is refreshed from the database the change starts from; a create has none.
+    if (status == STATUS_SUCCESS && kind == Change::Rewrite) platform::CopyFile(path_, BackupPath());
     if (status == STATUS_SUCCESS && kind == Change::Rewrite) status = Load(PasswordText(loadMaster));
     if (status == STATUS_SUCCESS) status = edit();
     if (status != STATUS_SUCCESS) return status;
@@ -177,7 +185,11 @@ Status PasswordDb::Modify(Change kind, std::string_view loadMaster, std::string_
     return Save(PasswordText(saveMaster));
   });
   CloseFile();
-  if (saving && status != STATUS_SUCCESS) platform::CopyFile(BackupPath(), path_);
+  if (status != STATUS_SUCCESS && created) {
+    platform::DeleteFile(path_);  // a create that failed leaves no database that would refuse the next
+  } else if (saving && status != STATUS_SUCCESS) {
+    platform::CopyFile(BackupPath(), path_);
+  }
   return status;
 }
 
@@ -200,7 +212,7 @@ Status PasswordDb::VerifyMaster(std::string_view master) noexcept {
     if (const Status status = file_.ReadAt(kDbHashOffset, stored, &got); status != STATUS_SUCCESS) return status;
     if (got < sizeof stored) return VAULT_STATUS_INVALID_PASSWORD_DB;
     const auto hash = MasterHash(PasswordText(master));
-    return std::equal(hash.begin(), hash.end(), stored) ? STATUS_SUCCESS : VAULT_STATUS_WRONG_PASSWORD;
+    return CryptoPP::VerifyBufsEqual(hash.data(), stored, hash.size()) ? STATUS_SUCCESS : VAULT_STATUS_WRONG_PASSWORD;
   });
   CloseFile();
   return status;

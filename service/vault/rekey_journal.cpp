@@ -8,6 +8,8 @@
 
 #include "common/byte_order.h"
 #include "common/crc32.h"
+#include "platform/error.h"
+#include "platform/file_info.h"
 #include "platform/folder_sync.h"
 #include "platform/paths.h"
 
@@ -93,13 +95,19 @@ Status RekeyJournal::EnsureBuffer() {
   return chunk_.empty() ? STATUS_INSUFFICIENT_RESOURCES : STATUS_SUCCESS;
 }
 
-Status RekeyJournal::Create(const std::string& imagePath, const RekeyJournalHead& head) {
+Status RekeyJournal::Create(const ImageFile& image, const RekeyJournalHead& head) {
+  const std::string& imagePath = image.path();
   if (const Status status = EnsureBuffer(); status != STATUS_SUCCESS) return status;
   platform::AlignedBuffer whole(kJournalLength);
   if (whole.empty()) return STATUS_INSUFFICIENT_RESOURCES;
   path_ = RekeyJournalPath(imagePath);
-  if (const Status status = file_.Create(path_); status != STATUS_SUCCESS) return status;
-  platform::CopyOwnerAndMode(imagePath, path_);
+  // Whatever still has the name is no journal of a pending change (that one was finished
+  // before): a damaged journal, or a link someone planted. The name goes, never what a link
+  // points at, and the new journal is made exclusively, so nothing but a fresh file is written.
+  platform::DeleteFile(path_);
+  if (const Status status = file_.CreateNew(path_); status != STATUS_SUCCESS) return status;
+  // As private as the image it records; made by the requester, so already the requester's.
+  if (uint32_t mode = 0; image.GetMode(&mode) == STATUS_SUCCESS) file_.SetMode(mode & 0666);
   // Written at full length now, so a full disk can stop the change only here, before the image
   // is touched.
   StoreHead(head, whole.data());
@@ -119,8 +127,14 @@ Status RekeyJournal::Create(const std::string& imagePath, const RekeyJournalHead
 Status RekeyJournal::Open(const std::string& imagePath, Found* found) {
   *found = Found::None;
   path_ = RekeyJournalPath(imagePath);
-  if (!platform::FileExists(path_)) return STATUS_SUCCESS;
-  if (const Status status = file_.Open(path_); status != STATUS_SUCCESS) return status;
+  platform::FileInfo info;
+  if (platform::QueryFileInfo(path_, false, &info) != platform::ERROR_SUCCESS) return STATUS_SUCCESS;
+  // Only a regular file is read as a journal; a link planted at the name is not followed.
+  if (info.kind != platform::FileKind::File) {
+    *found = Found::Unusable;
+    return STATUS_SUCCESS;
+  }
+  if (const Status status = file_.Open(path_, /*noFollow=*/true); status != STATUS_SUCCESS) return status;
   if (const Status status = EnsureBuffer(); status != STATUS_SUCCESS) return status;
   platform::AlignedBuffer whole(kJournalLength);
   if (whole.empty()) return STATUS_INSUFFICIENT_RESOURCES;

@@ -93,7 +93,7 @@ class RekeyJournal {
   RekeyJournal& operator=(const RekeyJournal&) = delete;
 
   // Writes a new journal at its full length and makes it durable, before the image is touched.
-  Status Create(const std::string& imagePath, const RekeyJournalHead& head);
+  Status Create(const ImageFile& image, const RekeyJournalHead& head);
   // Opens the journal beside an image, if there is one; Unusable when its head is damaged.
   Status Open(const std::string& imagePath, Found* found);
   // Closes the journal and deletes it.

@@ -263,7 +263,7 @@ Status VaultVolume::ChangeSteps(const std::string& path, std::string_view master
   WrapPassword(newKey, head.journalSalt, oldField, head.oldUnderNew);
   CryptoPP::SecureWipeBuffer(oldField.data(), oldField.size());
   CryptoPP::SecureWipeBuffer(newField.data(), newField.size());
-  if (const Status status = journal.Create(path, head); status != STATUS_SUCCESS) return status;
+  if (const Status status = journal.Create(file_, head); status != STATUS_SUCCESS) return status;
 
   // From here on the journal says how to finish; the header goes first.
   const MethodEntry& method = methods_[methodIndex_];

@@ -141,7 +141,7 @@ Status VaultVolume::CreateImage(const std::string& path, std::string_view master
     if (platform::FreeSpace(path, &available) != platform::ERROR_SUCCESS || available < volumeSize) {
       return STATUS_DISK_FULL;
     }
-    if (const Status status = file_.Create(path); status != STATUS_SUCCESS) return status;
+    if (const Status status = file_.CreateNew(path); status != STATUS_SUCCESS) return status;
     Status status = STATUS_INTERNAL_ERROR;
     try {
       status = CreateSteps(path, master, password.view(), methodIndex, keyLength, volumeSize);
@@ -155,7 +155,7 @@ Status VaultVolume::CreateImage(const std::string& path, std::string_view master
       platform::DeleteFile(path);
       return status;
     }
-    // A journal left beside an image this one replaces belongs to nothing now.
+    // A journal left beside an earlier image of that name belongs to nothing now.
     platform::DeleteFile(RekeyJournalPath(path));
     *vaultId = vaultId_;
     return STATUS_SUCCESS;

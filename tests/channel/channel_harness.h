@@ -23,9 +23,9 @@ class ChannelHarness {
   }
 
   // Sends a request and waits for its reply.
-  InProcessDriver::Reply Call(uint32_t code, std::span<const uint8_t> body) {
+  InProcessDriver::Reply Call(uint32_t code, std::span<const uint8_t> body, const UserIdentity& requester = {}) {
     InProcessDriver::Reply reply;
-    const uint32_t id = driver->PushRequest(code, body);
+    const uint32_t id = driver->PushRequest(code, body, requester);
     if (!driver->WaitReply(id, &reply)) reply.status = 0xFFFFFFFF;  // no reply came
     return reply;
   }

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -49,7 +50,9 @@ class HandlerTest : public ::testing::Test {
     ::unsetenv("QUILLET_PROGRAM_DIR");
   }
 
-  Reply Call(uint32_t code, const std::vector<uint8_t>& body) { return harness_->Call(code, body); }
+  Reply Call(uint32_t code, const std::vector<uint8_t>& body, const UserIdentity& requester = {}) {
+    return harness_->Call(code, body, requester);
+  }
 
   static std::vector<uint8_t> PasswordBody(const std::string& password) {
     std::vector<uint8_t> body(kPasswordField);
@@ -338,9 +341,9 @@ TEST_F(HandlerTest, MasterPasswordRequests) {
   EXPECT_EQ(Call(RequestVerifyMasterPassword, PasswordBody("new-master")).status, STATUS_SUCCESS);
   EXPECT_EQ(Call(RequestVerifyMasterPassword, PasswordBody(kMaster)).status, VAULT_STATUS_WRONG_PASSWORD);
 
-  // A new database under a new master password.
-  EXPECT_EQ(Call(RequestCreatePasswordDb, PasswordBody("third")).status, STATUS_SUCCESS);
-  EXPECT_EQ(Call(RequestVerifyMasterPassword, PasswordBody("third")).status, STATUS_SUCCESS);
+  // A database is never replaced by a create; changing the master password is the way.
+  EXPECT_EQ(Call(RequestCreatePasswordDb, PasswordBody("third")).status, STATUS_OBJECT_NAME_COLLISION);
+  EXPECT_EQ(Call(RequestVerifyMasterPassword, PasswordBody("new-master")).status, STATUS_SUCCESS);
 }
 
 TEST_F(HandlerTest, ChangeVaultPasswordReportsProgressAndIsRefusedWhileMounted) {
@@ -387,9 +390,7 @@ TEST_F(HandlerTest, ChangeVaultPasswordReportsProgressAndIsRefusedWhileMounted) 
 
 TEST_F(HandlerTest, ImageOperationsRunAsTheRequester) {
   if (::geteuid() != 0) GTEST_SKIP() << "acting for a requester of another user needs root";
-  test::OtherUserProcess requester(test::kNobody, test::kNogroup);
-  ASSERT_TRUE(requester.ready());
-  const uint32_t pid = uint32_t(requester.pid());
+  const UserIdentity nobody{test::kNobody, test::kNogroup, {}};
   // The requester may enter both folders but write only the second.
   const std::string closed = images_ / "closed", open = images_ / "open";
   ASSERT_EQ(::mkdir(closed.c_str(), 0755), 0);
@@ -397,30 +398,113 @@ TEST_F(HandlerTest, ImageOperationsRunAsTheRequester) {
   ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
   ::chmod(images_.path().c_str(), 0755);
 
-  EXPECT_EQ(Call(RequestCreateVault, CreateBody(u'E', closed + "/x.cfx", kVaultPassword, pid)).status,
-            STATUS_ACCESS_DENIED);
+  EXPECT_EQ(Call(RequestCreateVault, CreateBody(u'E', closed + "/x.cfx"), nobody).status, STATUS_ACCESS_DENIED);
   EXPECT_FALSE(platform::FileExists(closed + "/x.cfx"));
 
-  {
-    test::OtherUserProcess gone(test::kNobody, test::kNogroup);
-    const uint32_t gonePid = uint32_t(gone.pid());
-    gone.End();
-    EXPECT_EQ(Call(RequestCreateVault, CreateBody(u'E', open + "/z.cfx", kVaultPassword, gonePid)).status,
-              STATUS_IO_DEVICE_ERROR)
-        << "a requester that has gone cannot be impersonated";
-  }
-
-  const Reply created = Call(RequestCreateVault, CreateBody(u'E', open + "/y.cfx", kVaultPassword, pid));
+  const Reply created = Call(RequestCreateVault, CreateBody(u'E', open + "/y.cfx"), nobody);
   // The image is the requester's, but the password database is the service's own: it is reached
   // with the service's identity, or no user but root could create, attach or mount through it.
   ASSERT_EQ(created.status, STATUS_SUCCESS);
   struct stat st {};
   ASSERT_EQ(::stat((open + "/y.cfx").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, test::kNobody) << "the image belongs to the requester";
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "and no one else may read it";
   struct stat db {};
   ASSERT_EQ(::stat((programDir_ / "cxpdb.dat").c_str(), &db), 0);
   EXPECT_EQ(db.st_uid, 0u) << "the database stays the service's";
-  EXPECT_EQ(Unmount(u'E'), STATUS_SUCCESS);
+  EXPECT_EQ(db.st_mode & 0777, 0600u);
+
+  // The vault is the requester's: another user may not lock it, its owner and root may.
+  const UserIdentity other{4243, 4243, {}};
+  EXPECT_EQ(Call(RequestUnmountVault, LetterBody(u'E'), other).status, STATUS_ACCESS_DENIED);
+  EXPECT_EQ(Call(RequestUnmountVault, LetterBody(u'E'), nobody).status, STATUS_SUCCESS);
+}
+
+TEST_F(HandlerTest, ExistingFilesAreNeverReplacedOrFollowed) {
+  const std::string image = images_ / "kept.cfx";
+  ASSERT_EQ(platform::WriteWholeFile(image, std::vector<uint8_t>{'o', 'l', 'd'}), 0u);
+  EXPECT_EQ(Call(RequestCreateVault, CreateBody(u'E', image)).status, STATUS_OBJECT_NAME_COLLISION);
+  std::vector<uint8_t> kept;
+  ASSERT_EQ(platform::ReadWholeFile(image, &kept), 0u);
+  EXPECT_EQ(kept, (std::vector<uint8_t>{'o', 'l', 'd'})) << "the file that was there is untouched";
+
+  // A link at the image's name is not followed to make the image.
+  const std::string victim = images_ / "victim";
+  ASSERT_EQ(platform::WriteWholeFile(victim, std::vector<uint8_t>{'v'}), 0u);
+  ASSERT_EQ(::symlink(victim.c_str(), (images_ / "link.cfx").c_str()), 0);
+  EXPECT_NE(Call(RequestCreateVault, CreateBody(u'E', images_ / "link.cfx")).status, STATUS_SUCCESS);
+  ASSERT_EQ(platform::ReadWholeFile(victim, &kept), 0u);
+  EXPECT_EQ(kept, std::vector<uint8_t>{'v'});
+
+  // A second database is refused; the first keeps its master password and its backup.
+  std::vector<uint8_t> before;
+  ASSERT_EQ(platform::ReadWholeFile(programDir_ / "cxpdb.dat", &before), 0u);
+  EXPECT_EQ(Call(RequestCreatePasswordDb, PasswordBody("another")).status, STATUS_OBJECT_NAME_COLLISION);
+  std::vector<uint8_t> after;
+  ASSERT_EQ(platform::ReadWholeFile(programDir_ / "cxpdb.dat", &after), 0u);
+  EXPECT_EQ(before, after);
+  EXPECT_EQ(Call(RequestVerifyMasterPassword, PasswordBody(kMaster)).status, STATUS_SUCCESS);
+}
+
+TEST_F(HandlerTest, PasswordChangeJournalIgnoresAPlantedLink) {
+  const std::string image = images_ / "v.cfx";
+  const VaultIdBytes id = Create(u'E', image);
+  ASSERT_EQ(Unmount(u'E'), STATUS_SUCCESS);
+  // Someone plants "<image>.rekey" pointing at a file of value: the change must neither truncate
+  // nor write it, and the change itself still works.
+  const std::string target = images_ / "precious";
+  const std::vector<uint8_t> precious(5000, 0x5A);
+  ASSERT_EQ(platform::WriteWholeFile(target, precious), 0u);
+  ASSERT_EQ(::symlink(target.c_str(), (image + ".rekey").c_str()), 0);
+  ChangeVaultPasswordBody change;
+  change.masterPassword = kMaster;
+  change.newPassword = "renewed-password";
+  change.imagePath = Utf8ToUtf16(image);
+  change.vaultId = id;
+  std::vector<uint8_t> body(ChangeVaultPasswordBody::kSize);
+  change.Store(body.data());
+  EXPECT_EQ(Call(RequestChangeVaultPassword, body).status, STATUS_SUCCESS);
+  std::vector<uint8_t> kept;
+  ASSERT_EQ(platform::ReadWholeFile(target, &kept), 0u);
+  EXPECT_EQ(kept, precious);
+  struct stat st {};
+  EXPECT_NE(::lstat((image + ".rekey").c_str(), &st), 0) << "the finished change leaves no journal";
+  EXPECT_EQ(Call(RequestMountVault, MountBody(u'F', image, kMaster, id)).status, STATUS_SUCCESS);
+  EXPECT_EQ(Unmount(u'F'), STATUS_SUCCESS);
+}
+
+TEST_F(HandlerTest, WrongPasswordsAreSlowedDownPerUser) {
+  const UserIdentity guesser{4244, 4244, {}}, bystander{4245, 4245, {}};
+  const auto timed = [&](const std::string& password, const UserIdentity& who, Status* status) {
+    const auto start = std::chrono::steady_clock::now();
+    *status = Call(RequestVerifyMasterPassword, PasswordBody(password), who).status;
+    return std::chrono::steady_clock::now() - start;
+  };
+  Status status = 0;
+  std::chrono::steady_clock::duration firstFive{};
+  for (int i = 0; i < 5; ++i) {
+    firstFive += timed("wrong", guesser, &status);
+    EXPECT_EQ(status, VAULT_STATUS_WRONG_PASSWORD);
+  }
+  const auto sixth = timed("wrong", guesser, &status);
+  EXPECT_EQ(status, VAULT_STATUS_WRONG_PASSWORD);
+  EXPECT_GE(sixth, std::chrono::seconds(1)) << "the sixth wrong password in a row waits a second";
+  EXPECT_LT(firstFive, std::chrono::seconds(1)) << "the first five do not";
+  // Another user is not held up by the guesser's count.
+  EXPECT_LT(timed("wrong", bystander, &status), std::chrono::seconds(1));
+  // Many guesses at once are answered one after another, each paying its wait: two more take
+  // two and four seconds, so the second answer comes no sooner than six seconds from now.
+  const auto start = std::chrono::steady_clock::now();
+  const uint32_t a = harness_->driver->PushRequest(RequestVerifyMasterPassword, PasswordBody("x1"), guesser);
+  const uint32_t b = harness_->driver->PushRequest(RequestVerifyMasterPassword, PasswordBody("x2"), guesser);
+  Reply ra, rb;
+  ASSERT_TRUE(harness_->driver->WaitReply(a, &ra));
+  ASSERT_TRUE(harness_->driver->WaitReply(b, &rb));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+  // The right password answers at once and resets the count.
+  EXPECT_LT(timed(kMaster, guesser, &status), std::chrono::seconds(1));
+  EXPECT_EQ(status, STATUS_SUCCESS);
+  EXPECT_LT(timed("wrong", guesser, &status), std::chrono::seconds(1));
 }
 
 }  // namespace

@@ -171,12 +171,7 @@ class ImpersonationTest : public ::testing::Test {
 };
 
 TEST_F(ImpersonationTest, TakesOnTheRequestersUserForThisThreadOnly) {
-  test::OtherUserProcess requester(test::kNobody, test::kNogroup);
-  ASSERT_TRUE(requester.ready());
-  ProcessIdentity identity;
-  ASSERT_EQ(ReadProcessIdentity(uint32_t(requester.pid()), &identity), 0u);
-  EXPECT_EQ(identity.uid, test::kNobody);
-  EXPECT_TRUE(identity.groups.empty());
+  const UserIdentity requester{test::kNobody, test::kNogroup, {}};
 
   // A thread inherits its creator's identity, so the bystander starts before the impersonation.
   std::promise<void> go;
@@ -185,7 +180,8 @@ TEST_F(ImpersonationTest, TakesOnTheRequestersUserForThisThreadOnly) {
     return Create(dir_ / "private/service");
   });
   Impersonation impersonation;
-  ASSERT_EQ(impersonation.Begin(uint32_t(requester.pid())), 0u);
+  ASSERT_EQ(impersonation.Begin(requester), 0u);
+  EXPECT_EQ(ThreadFileIdentity(), requester);
   EXPECT_EQ(Create(dir_ / "private/denied"), EACCES);
   EXPECT_EQ(Create(dir_ / "open/mine"), 0);
   EXPECT_EQ(Owner(dir_ / "open/mine"), test::kNobody);
@@ -199,12 +195,24 @@ TEST_F(ImpersonationTest, TakesOnTheRequestersUserForThisThreadOnly) {
   impersonation.Revert();
   EXPECT_EQ(Create(dir_ / "private/after"), 0);
   EXPECT_EQ(Owner(dir_ / "private/after"), 0u);
+  EXPECT_TRUE(ThreadFileIdentity().IsRoot());
+}
 
-  const pid_t pid = requester.pid();
-  requester.End();
-  Impersonation gone;
-  EXPECT_NE(gone.Begin(uint32_t(pid)), 0u) << "a requester that has gone cannot be impersonated";
-  EXPECT_EQ(Create(dir_ / "private/still-root"), 0);
+TEST_F(ImpersonationTest, SupplementaryGroupsOpenWhatTheyShare) {
+  // A folder only a group may enter: the requester gets in through that group alone.
+  const std::string shared = dir_ / "shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0770), 0);
+  constexpr gid_t kTeam = 4242;  // a group no account has
+  ASSERT_EQ(::chown(shared.c_str(), 0, kTeam), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 0770), 0);
+  {
+    Impersonation without;
+    ASSERT_EQ(without.Begin(UserIdentity{test::kNobody, test::kNogroup, {}}), 0u);
+    EXPECT_EQ(Create(shared + "/a"), EACCES);
+  }
+  Impersonation with;
+  ASSERT_EQ(with.Begin(UserIdentity{test::kNobody, test::kNogroup, {kTeam}}), 0u);
+  EXPECT_EQ(Create(shared + "/b"), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/byte_order.h"
+#include "common/requester_record.h"
 #include "tests/channel/channel_harness.h"
 
 namespace quillet {
@@ -18,9 +19,16 @@ namespace {
 
 using test::ChannelHarness;
 
-std::vector<uint8_t> Header(uint32_t id, uint32_t code, uint32_t bodyLength) {
+// A header packet: the header, then a credentials record with `groups` groups, of which the
+// record claims `claimed`.
+std::vector<uint8_t> Header(uint32_t id, uint32_t code, uint32_t bodyLength, uint32_t groups = 0,
+                            uint32_t claimed = 0) {
   std::vector<uint8_t> bytes(RequestHeader::kSize);
   RequestHeader{id, code, bodyLength}.Store(bytes.data());
+  UserIdentity requester{1000, 1000, std::vector<uint32_t>(groups, 7)};
+  std::vector<uint8_t> record = StoreRequesterRecord(requester);
+  StoreLe32(record.data() + kRequesterGroupCountOffset, claimed == 0 ? groups : claimed);
+  bytes.insert(bytes.end(), record.begin(), record.end());
   return bytes;
 }
 
@@ -33,6 +41,10 @@ TEST(RequestChannel, MalformedFramingAbortsAndStopsWithoutAReply) {
   const MalformedCase cases[] = {
       {"header of 11 bytes", {std::vector<uint8_t>(11)}},
       {"header of 13 bytes", {std::vector<uint8_t>(13)}},
+      {"header without its credentials record", {std::vector<uint8_t>(12), std::vector<uint8_t>(4)}},
+      {"record claiming more groups than it holds", {Header(1, 6, 4, 2, 3), std::vector<uint8_t>(4)}},
+      {"record claiming fewer groups than it holds", {Header(1, 6, 4, 2, 1), std::vector<uint8_t>(4)}},
+      {"record claiming 65537 groups", {Header(1, 6, 4, 0, 65537), std::vector<uint8_t>(4)}},
       {"code 13", {Header(1, 13, 4), std::vector<uint8_t>(4)}},
       {"code 0", {Header(1, 0, 4), std::vector<uint8_t>(4)}},
       {"create with a 679-byte body", {Header(1, 1, 679), std::vector<uint8_t>(679)}},
@@ -70,7 +82,7 @@ TEST(RequestChannel, FailedFetchStopsQuietly) {
 std::array<platform::Event, 3> gGates{platform::Event(true), platform::Event(true), platform::Event(true)};
 std::atomic<int> gStarted{0};
 
-Status GatedHandler(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status GatedHandler(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t> body) {
   ++gStarted;
   gGates[body[0] % gGates.size()].Wait();
   channel.SendStatus(header.RequestId, STATUS_SUCCESS);
@@ -110,7 +122,7 @@ TEST(RequestChannel, AfterShutdownRunningWorkItemsStillReplyAndTheDeviceClosesAf
 }
 
 // Echoes the body back as reply data.
-Status EchoHandler(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t> body) {
+Status EchoHandler(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t> body) {
   ReplyBuffer* reply = channel.AcquireReplyBuffer(ReplyHeader::kSize + body.size());
   if (reply == nullptr) {
     channel.SendStatus(header.RequestId, STATUS_INSUFFICIENT_RESOURCES);

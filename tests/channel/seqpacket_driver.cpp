@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/requester_record.h"
 #include "platform/unix_address.h"
 
 namespace quillet::test {
@@ -59,10 +60,12 @@ bool SeqpacketDriver::SendPacket(std::span<const uint8_t> packet) {
 
 uint32_t SeqpacketDriver::SendRequest(uint32_t code, std::span<const uint8_t> body) {
   const uint32_t id = nextId_++;
-  uint8_t header[12];
-  StoreLe32(header, id);
-  StoreLe32(header + 4, code);
-  StoreLe32(header + 8, uint32_t(body.size()));
+  std::vector<uint8_t> header(12);
+  StoreLe32(header.data(), id);
+  StoreLe32(header.data() + 4, code);
+  StoreLe32(header.data() + 8, uint32_t(body.size()));
+  const std::vector<uint8_t> requester = StoreRequesterRecord({});  // root, as the driver's own
+  header.insert(header.end(), requester.begin(), requester.end());
   SendPacket(header);
   SendPacket(body);
   return id;

@@ -33,7 +33,7 @@ class RefusingShutdown final : public CommunicationDevice {
 platform::Event gRelease(true);
 std::atomic<bool> gRunning{false};
 
-Status HeldHandler(RequestChannel& channel, const RequestHeader& header, std::span<const uint8_t>) {
+Status HeldHandler(RequestChannel& channel, const RequestHeader& header, const UserIdentity&, std::span<const uint8_t>) {
   gRunning = true;
   gRelease.Wait();
   channel.SendStatus(header.RequestId, STATUS_SUCCESS);

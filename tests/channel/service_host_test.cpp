@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "common/byte_order.h"
+#include "common/requester_record.h"
 #include "common/driver_protocol.h"
 #include "common/status.h"
 #include "common/text.h"
@@ -148,6 +149,8 @@ TEST_F(ServiceHostTest, AMalformedRequestAbortsAndStopsTheService) {
   StoreLe32(header.data(), 7);
   StoreLe32(header.data() + 4, 13);  // no such request
   StoreLe32(header.data() + 8, 4);
+  const std::vector<uint8_t> requester = StoreRequesterRecord({});
+  header.insert(header.end(), requester.begin(), requester.end());
   ASSERT_TRUE(driver_.SendPacket(header));
   ASSERT_TRUE(driver_.SendPacket(std::vector<uint8_t>(4)));
   std::vector<uint8_t> packet;

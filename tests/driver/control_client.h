@@ -2,8 +2,12 @@
 // status the driver answered with.
 #pragma once
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "common/byte_order.h"
@@ -54,6 +58,21 @@ inline uint32_t SetIdleTime(uint64_t seconds) {
   uint8_t input[8];
   StoreLe64(input, seconds);
   return CallControl(IOCTL_VAULT_SET_IDLE_TIME, input);
+}
+
+// Runs `call` on a thread of its own that has become another user (raw system calls change the
+// calling thread only), so that the driver sees a caller of that user. Needs root.
+template <class Call>
+auto AsUser(uint32_t uid, uint32_t gid, Call call) -> decltype(call()) {
+  decltype(call()) result{};
+  std::thread([&] {
+    if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, gid, gid, gid) != 0 ||
+        ::syscall(SYS_setresuid, uid, uid, uid) != 0) {
+      return;
+    }
+    result = call();
+  }).join();
+  return result;
 }
 
 }  // namespace quillet::test

@@ -245,6 +245,54 @@ TEST_F(DriverTest, IdleDisksAreUnmountedByTheDriver) {
   EXPECT_TRUE(disks_.Get(u'F').present);
 }
 
+// Callers of other users, as the driver sees them (the calls run as those users).
+class DriverUsersTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "calling as other users needs root";
+    DriverTest::SetUp();
+    Attach();
+  }
+  static constexpr uint32_t kAlice = 4246, kBob = 4247;
+  static uint32_t As(uint32_t uid, uint32_t (*call)(char), char letter) {
+    return test::AsUser(uid, uid, [&] { return call(letter); });
+  }
+};
+
+TEST_F(DriverUsersTest, RelayedRequestsCarryTheIdentityOfTheConnection) {
+  ASSERT_EQ(As(kAlice, test::Mount, 'E'), STATUS_SUCCESS);
+  const FakeService::Request request = service_.Requests().back();
+  EXPECT_EQ(request.requester.uid, kAlice);
+  EXPECT_EQ(request.requester.gid, kAlice);
+  EXPECT_TRUE(request.requester.groups.empty());
+  EXPECT_EQ(disks_.Get(u'E').owner.uid, kAlice) << "the disk is its user's";
+  ASSERT_EQ(test::Mount('F'), STATUS_SUCCESS);
+  EXPECT_TRUE(service_.Requests().back().requester.IsRoot());
+}
+
+TEST_F(DriverUsersTest, OnlyTheOwnerOrRootLocksOrReleasesALetter) {
+  ASSERT_EQ(As(kAlice, test::Mount, 'E'), STATUS_SUCCESS);
+  ASSERT_EQ(As(kAlice, test::Mount, 'F'), STATUS_SUCCESS);
+  EXPECT_EQ(As(kBob, test::Unmount, 'E'), STATUS_ACCESS_DENIED);
+  for (uint32_t code : {IOCTL_VAULT_REPROBE, IOCTL_VAULT_RELEASE_DRIVE}) {
+    EXPECT_EQ(test::AsUser(kBob, kBob, [&] { return CallControl(code, LetterInput(2, 'E')); }), STATUS_ACCESS_DENIED);
+  }
+  EXPECT_EQ(service_.Count(RequestUnmountVault), 0u) << "a refused lock never reaches the service";
+  EXPECT_TRUE(disks_.Get(u'E').present);
+  EXPECT_EQ(As(kAlice, test::Unmount, 'E'), STATUS_SUCCESS);
+  EXPECT_EQ(test::Unmount('F'), STATUS_SUCCESS) << "root may lock any vault";
+}
+
+TEST_F(DriverUsersTest, IdleTimeIsEachUsersOwn) {
+  ASSERT_EQ(As(kAlice, test::Mount, 'E'), STATUS_SUCCESS);
+  ASSERT_EQ(As(kBob, test::Mount, 'F'), STATUS_SUCCESS);
+  // Bob's one second locks Bob's vault only.
+  ASSERT_EQ(test::AsUser(kBob, kBob, [] { return test::SetIdleTime(1); }), STATUS_SUCCESS);
+  EXPECT_TRUE(disks_.WaitGone(u'F'));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  EXPECT_TRUE(disks_.Get(u'E').present) << "another user's idle time does not lock Alice's vault";
+}
+
 TEST_F(DriverTest, StopUnmountsThroughTheService) {
   Attach();
   ASSERT_EQ(test::Mount('E'), STATUS_SUCCESS);

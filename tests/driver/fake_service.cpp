@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/byte_order.h"
+#include "common/requester_record.h"
 #include "common/driver_protocol.h"
 #include "platform/paths.h"
 #include "platform/sync.h"
@@ -60,13 +61,14 @@ void FakeService::SendKind(uint32_t kind) {
 void FakeService::Fetch() {
   std::vector<uint8_t> body;
   for (;;) {
-    uint8_t header[kRequestHeaderSize];
+    std::vector<uint8_t> header(kRequestHeaderSize + kMaxRequesterRecord);
     size_t size = 0;
-    if (socket_.ReceivePacket(header, &size) != 0 || size != kRequestHeaderSize) break;
+    if (socket_.ReceivePacket(header, &size) != 0 || size < kRequestHeaderSize || size > header.size()) break;
     Request request;
-    request.id = LoadLe32(header);
-    request.code = LoadLe32(header + 4);
-    request.body.resize(LoadLe32(header + 8));
+    if (!LoadRequesterRecord({header.data() + kRequestHeaderSize, size - kRequestHeaderSize}, &request.requester)) break;
+    request.id = LoadLe32(header.data());
+    request.code = LoadLe32(header.data() + 4);
+    request.body.resize(LoadLe32(header.data() + 8));
     if (socket_.ReceivePacket(request.body, &size) != 0 || size != request.body.size()) break;
     bool hold;
     {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/status.h"
+#include "common/user_identity.h"
 #include "platform/unix_socket.h"
 
 namespace quillet::test {
@@ -32,6 +33,7 @@ class FakeService {
     uint32_t id = 0;
     uint32_t code = 0;
     std::vector<uint8_t> body;
+    UserIdentity requester;  // from the credentials record beside the header
   };
   std::vector<Request> Requests() const;
   size_t Count(uint32_t code) const;

@@ -8,6 +8,7 @@
 #include <future>
 
 #include "common/byte_order.h"
+#include "common/requester_record.h"
 #include "platform/error.h"
 
 namespace quillet {
@@ -22,10 +23,14 @@ struct Fetched {
 };
 
 Fetched Fetch(const UnixSocket& peer) {
-  uint8_t header[12];
+  // The header, then the credentials record of the driver itself (root, no groups).
+  uint8_t header[12 + 12];
   size_t size = 0;
   EXPECT_EQ(peer.ReceivePacket(header, &size), 0u);
-  EXPECT_EQ(size, 12u);
+  EXPECT_EQ(size, 24u);
+  UserIdentity requester;
+  EXPECT_TRUE(LoadRequesterRecord({header + 12, 12}, &requester));
+  EXPECT_TRUE(requester.IsRoot());
   Fetched f{LoadLe32(header), LoadLe32(header + 4), std::vector<uint8_t>(LoadLe32(header + 8))};
   EXPECT_EQ(peer.ReceivePacket(f.body, &size), 0u);
   EXPECT_EQ(size, f.body.size());

@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -23,6 +24,9 @@ TempDir::~TempDir() {
 }
 
 MachineRootScope::MachineRootScope() {
+  // A machine root is root's and open to every user (mode 0755), as the system keeps it: the
+  // tests that run callers of other users reach the control device through it.
+  ::chmod(dir_.path().c_str(), 0755);
   const std::pair<const char*, std::string> vars[] = {
       {"QUILLET_ROOT", dir_.path() + "/machine"},
       {"XDG_CONFIG_HOME", dir_.path() + "/config"},

@@ -1,6 +1,8 @@
 // Creating, attaching, opening and re-keying images through VaultVolume, with the password
 // database beside them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -162,17 +164,29 @@ TEST_F(VaultVolumeTest, HalfCreatedImageIsDeleted) {
   const auto before = test::ReadFileBytes(path);
   VolumeRef mounted;
   ASSERT_EQ(Open(mounted, path, "v", mountedId), STATUS_SUCCESS);
-  EXPECT_EQ(NewVolume()->CreateImage(path, kMaster, "w", 0, 32, kMiB, &id), STATUS_ACCESS_DENIED);
+  EXPECT_EQ(NewVolume()->CreateImage(path, kMaster, "w", 0, 32, kMiB, &id), STATUS_OBJECT_NAME_COLLISION);
   EXPECT_EQ(test::ReadFileBytes(path), before);
 }
 
-TEST_F(VaultVolumeTest, CreateReplacesAnExistingFile) {
-  const std::string path = dir / "replace.cfx";
-  test::WriteFileBytes(path, test::Pattern(3 * kMiB, 2));
-  const platform::Guid id = Create(path, "v", 0, 32, kMiB);
-  EXPECT_EQ(test::FileLength(path), 1024u);
+TEST_F(VaultVolumeTest, CreateNeverReplacesWhatHasTheName) {
+  // A file of the user's, or a link to someone else's: either stays as it is.
+  const std::string file = dir / "kept.cfx", link = dir / "link.cfx", target = dir / "target";
+  test::WriteFileBytes(file, test::Pattern(3 * kMiB, 2));
+  test::WriteFileBytes(target, test::Pattern(4096, 3));
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  platform::Guid id;
+  for (const std::string& path : {file, link}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(NewVolume()->CreateImage(path, kMaster, "v", 0, 32, kMiB, &id), STATUS_OBJECT_NAME_COLLISION);
+  }
+  EXPECT_EQ(test::ReadFileBytes(file), test::Pattern(3 * kMiB, 2));
+  EXPECT_EQ(test::ReadFileBytes(target), test::Pattern(4096, 3));
+  const platform::Guid made = Create(dir / "new.cfx", "v", 0, 32, kMiB);
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "new.cfx").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u) << "a new image is its owner's alone";
   VolumeRef volume;
-  EXPECT_EQ(Open(volume, path, "v", id), STATUS_SUCCESS);
+  EXPECT_EQ(Open(volume, dir / "new.cfx", "v", made), STATUS_SUCCESS);
 }
 
 TEST_F(VaultVolumeTest, EmptyVaultPasswordGivesARandomOneKeptOnlyInTheDatabase) {
