@@ -7,6 +7,7 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/paths.h"
+#include "platform/window_message.h"
 
 namespace quillet {
 namespace {
@@ -46,6 +47,11 @@ uint32_t DiskDriver::Start(const DiskDriverOptions& options) {
     return error;
   }
   if (options_.cleanUp) options_.cleanUp();
+  // Each user's programs make their window endpoints there; without it they could make none.
+  if (const uint32_t error = platform::PrepareWindowEndpoints()) {
+    std::fprintf(stderr, "cxdiskd: cannot prepare the window endpoints' folder: %s\n",
+                 platform::Win32ErrorText(error).c_str());
+  }
   idle_ = std::make_unique<IdleLocker>(drives_, [this](uint32_t uid) { return handler_.IdleSeconds(uid); },
                                        options_.idlePeriod);
   controlThread_ = std::thread([this] { ServeControl(); });

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,21 @@ std::string WindowEndpointPath(uint32_t handle) {
   char name[16];
   std::snprintf(name, sizeof name, "%08x", handle);
   return MachinePath(std::string("run/hwnd/") + name);
+}
+
+bool PostWindowMessage(uint32_t handle, const WindowMessage& message, uint32_t owner) {
+  struct stat st {};
+  if (handle == 0 || ::lstat(WindowEndpointPath(handle).c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+      st.st_uid != owner) {
+    return false;
+  }
+  return PostWindowMessage(handle, message);
+}
+
+uint32_t PrepareWindowEndpoints() {
+  const std::string folder = ParentPath(WindowEndpointPath(0));
+  if (const uint32_t error = CreateDirectories(folder)) return error;
+  return ::chmod(folder.c_str(), 01777) == 0 ? ERROR_SUCCESS : LastError(folder);
 }
 
 bool PostWindowMessage(uint32_t handle, const WindowMessage& message) {

@@ -22,6 +22,13 @@ std::string WindowEndpointPath(uint32_t handle);
 // Posts without waiting: true if the datagram was queued. A missing endpoint, a full queue and
 // the null handle are ignored (false).
 bool PostWindowMessage(uint32_t handle, const WindowMessage& message);
+// The same, only to an endpoint that belongs to `owner` (a uid): a service posting for a
+// requester never tells one user's news to an endpoint another user made under that handle.
+bool PostWindowMessage(uint32_t handle, const WindowMessage& message, uint32_t owner);
+
+// Makes the endpoints' folder, open to every user for their own endpoints (mode 1777: only an
+// endpoint's owner removes it). Win32 error code.
+uint32_t PrepareWindowEndpoints();
 
 // The receiving side, owned by the window: binds the endpoint (replacing a stale one) and
 // removes it on Close.

@@ -233,7 +233,7 @@ Status HandleUnmountVault(RequestChannel& channel, const RequestHeader& header, 
       {
         std::lock_guard table(volumes.lock());
         if (const uint32_t window = volumes.Window(slot))
-          platform::PostWindowMessage(window, {WM_VAULT_UNMOUNTED, letter, 0});
+          platform::PostWindowMessage(window, {WM_VAULT_UNMOUNTED, letter, 0}, volumes.Owner(slot));
         dropped = volumes.Clear(slot);
       }
       // The image closes once the last running read or write lets go of it.

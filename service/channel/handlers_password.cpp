@@ -82,8 +82,8 @@ Status HandleChangeVaultPassword(RequestChannel& channel, const RequestHeader& h
     const uint32_t window = LoadLe32(body.data() + ChangeVaultPasswordBody::kWindow);
     VolumeRef volume(VaultVolume::New(channel.passwordDb()));
     if (!volume) return STATUS_INSUFFICIENT_RESOURCES;
-    const VaultVolume::ProgressSink progress = [window](uint32_t percent) {
-      platform::PostWindowMessage(window, {WM_VAULT_REKEY_PROGRESS, percent, 0});
+    const VaultVolume::ProgressSink progress = [window, owner = requester.uid](uint32_t percent) {
+      platform::PostWindowMessage(window, {WM_VAULT_REKEY_PROGRESS, percent, 0}, owner);
     };
     return volume->ChangeImagePassword(path, master.view(), newPassword.view(), vaultId, progress);
   }));
