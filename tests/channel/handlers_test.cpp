@@ -22,7 +22,7 @@
 #include "platform/window_message.h"
 #include "service/vault/method_table.h"
 #include "tests/channel/channel_harness.h"
-#include "tests/channel/other_user_process.h"
+#include "tests/channel/other_users.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {

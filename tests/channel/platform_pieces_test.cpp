@@ -19,7 +19,7 @@
 #include "platform/paths.h"
 #include "platform/volume.h"
 #include "platform/window_message.h"
-#include "tests/channel/other_user_process.h"
+#include "tests/channel/other_users.h"
 #include "tests/channel/seqpacket_driver.h"
 #include "tests/support/temp_dir.h"
 
