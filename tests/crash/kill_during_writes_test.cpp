@@ -20,7 +20,6 @@
 #include "desktop/app/service_control.h"
 #include "driver/system_disks.h"
 #include "platform/dos_device.h"
-#include "platform/mount.h"
 #include "platform/volume.h"
 #include "platform/scm.h"
 #include "tests/driver/control_client.h"
