@@ -1,6 +1,8 @@
 // Requests 1-4: create, attach and mount a vault on a drive letter, and unmount it. All four
-// hold the mount lock for their whole work; the table lock is taken after it, and for 1-3 held
-// across the whole image operation.
+// hold the mount lock for their whole work; the table lock is taken after it, briefly, and never
+// across the image operation (an image kept on another vault's drive needs that vault's reads
+// and writes, which take the table lock). 1-3 run the image operation as the requester; 4 is
+// refused to anyone but the user who mounted the letter, or root.
 #include <cstring>
 #include <functional>
 #include <string>
