@@ -31,10 +31,6 @@ std::string TemporaryName(const std::string& destination) {
   return destination + ".part-" + hex;
 }
 
-bool PlainAscii(const std::u16string& password) {
-  return std::all_of(password.begin(), password.end(), [](char16_t c) { return c >= 1 && c <= 127; });
-}
-
 int WriteExe(const std::string& folder, const std::vector<std::string>& names,
              const std::string& temporary, const std::u16string& password) {
   ExePackageWriter writer;
@@ -71,14 +67,17 @@ int WriteZip(const std::string& folder, const std::vector<std::string>& names,
   for (const auto& name : names) writer.Add(name);
   const ZipPackageResult result = writer.Write(temporary, password);
   writer.End();
+  if (result.passwordRefused) {
+    std::cerr << "cofferctl: " << kZipPasswordRefusedText << "; no archive was written\n";
+    return 1;
+  }
   if (result.error != 0) {
     std::cerr << "cofferctl: the archive could not be written: " << platform::Win32ErrorText(result.error) << "\n";
     return 1;
   }
-  // Checked before writing; an archive that went out unencrypted must not pass as protected.
-  if (result.passwordRefused || !result.skipped.empty()) {
+  // The user asked for every item; an archive without some of them is not what was asked for.
+  if (!result.skipped.empty()) {
     platform::DeleteFile(temporary);
-    if (result.passwordRefused) std::cerr << "cofferctl: the password was refused by the zip layer\n";
     for (const auto& [name, error] : result.skipped) {
       std::cerr << "cofferctl: cannot read " << name << ": " << platform::Win32ErrorText(error) << "\n";
     }
@@ -140,10 +139,9 @@ std::optional<std::u16string> NewPackagePassword(const Arguments& args, PackageF
     return std::nullopt;
   }
   if (form == PackageForm::Zip) {
-    // The zip layer would drop a password with other characters and write the archive in clear.
-    if (!PlainAscii(*password)) {
-      std::cerr << "cofferctl: a protected zip archive takes a password of ASCII characters only;"
-                   " with any other character it would not be encrypted\n";
+    // Asked before any item is read; the writer refuses it again before writing.
+    if (!ZipPackageWriter::PasswordUsable(*password)) {
+      std::cerr << "cofferctl: " << kZipPasswordRefusedText << "\n";
       return std::nullopt;
     }
     return password;

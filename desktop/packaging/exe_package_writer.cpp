@@ -22,7 +22,77 @@ constexpr platform::OpenOptions kWriteBuffered{.write = true, .exclusive = false
 // The stored size field carries 32 bits of size; larger files cannot be described.
 constexpr uint64_t kMaxStoredFileSize = 0xFFFFFFFFull;
 
+// Entry paths of the payload carry a backslash between components.
+std::u16string StoredPath(const std::vector<std::string>& path) {
+  std::u16string stored;
+  for (const std::string& component : path) {
+    if (!stored.empty()) stored += u'\\';
+    stored += Utf8ToUtf16(component);
+  }
+  return stored;
+}
+
+// Visits the contents of `folder`, already visited itself, and below.
+bool WalkFolder(const PackageTreeItem& folder, const std::function<bool(const PackageTreeItem&)>& visit) {
+  std::vector<platform::DirectoryEntry> listing;
+  if (const uint32_t error = platform::ListDirectory(folder.nativePath, &listing)) {
+    PackageTreeItem unlisted = folder;
+    unlisted.kind = PackageTreeItem::Kind::Unreadable;
+    unlisted.error = error;
+    return visit(unlisted);
+  }
+  for (const auto& entry : listing) {
+    if (entry.name == "." || entry.name == "..") continue;
+    PackageTreeItem item;
+    item.nativePath = platform::JoinPath(folder.nativePath, entry.name);
+    item.path = folder.path;
+    item.path.push_back(entry.name);
+    platform::FileInfo info;
+    if (const uint32_t error = platform::QueryFileInfo(item.nativePath, false, &info)) {
+      item.kind = PackageTreeItem::Kind::Unreadable;
+      item.error = error;
+      if (!visit(item)) return false;
+      continue;
+    }
+    if (info.kind == platform::FileKind::SymbolicLink &&
+        (platform::QueryFileInfo(item.nativePath, true, &info) != platform::ERROR_SUCCESS ||
+         info.kind != platform::FileKind::File)) {
+      continue;
+    }
+    if (info.kind == platform::FileKind::File) {
+      item.kind = PackageTreeItem::Kind::File;
+      if (!visit(item)) return false;
+    } else if (info.kind == platform::FileKind::Directory) {
+      item.kind = PackageTreeItem::Kind::Folder;
+      if (!visit(item) || !WalkFolder(item, visit)) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
+
+bool WalkSelectedItem(const std::string& baseFolder, const std::string& name,
+                      const std::function<bool(const PackageTreeItem&)>& visit) {
+  PackageTreeItem item;
+  item.nativePath = baseFolder;
+  if (item.nativePath.empty() || item.nativePath.back() != '/') item.nativePath += '/';
+  item.nativePath += name;
+  item.path = {name};
+  platform::FileInfo info;
+  const uint32_t error = platform::QueryFileInfo(item.nativePath, true, &info);
+  if (error == platform::ERROR_SUCCESS && info.kind == platform::FileKind::File) {
+    item.kind = PackageTreeItem::Kind::File;
+    return visit(item);
+  }
+  if (error == platform::ERROR_SUCCESS && info.kind == platform::FileKind::Directory) {
+    item.kind = PackageTreeItem::Kind::Folder;
+    return visit(item) && WalkFolder(item, visit);
+  }
+  item.kind = PackageTreeItem::Kind::Unreadable;
+  item.error = error != platform::ERROR_SUCCESS ? error : platform::ERROR_INVALID_PARAMETER;
+  return visit(item);
+}
 
 uint32_t MessageIdFor(ExeWriteResult result) {
   switch (result) {
@@ -46,24 +116,17 @@ void ExePackageWriter::Begin(const std::string& baseFolder) {
 
 void ExePackageWriter::Add(const std::string& relativeName) {
   if (outOfMemory_) return;
-  AddItem(base_ + relativeName, Utf8ToUtf16(relativeName), true);
-}
-
-// A selected item is taken as what it points to. Below it, links to folders are not followed,
-// which keeps a link cycle from filling the payload; links to files are packed as files. Items
-// that are neither file nor folder (pipes, sockets, devices) and items that are gone are left
-// out: reading a pipe could block the command for ever.
-void ExePackageWriter::AddItem(const std::string& nativePath, const std::u16string& storedPath,
-                               bool selected) {
-  platform::FileInfo info;
-  if (platform::QueryFileInfo(nativePath, selected, &info) != platform::ERROR_SUCCESS) return;
-  if (info.kind == platform::FileKind::SymbolicLink &&
-      platform::QueryFileInfo(nativePath, true, &info) == platform::ERROR_SUCCESS &&
-      info.kind == platform::FileKind::Directory) {
-    return;
+  try {
+    WalkSelectedItem(base_, relativeName, [this](const PackageTreeItem& item) {
+      if (item.kind == PackageTreeItem::Kind::Folder) AddFolder(StoredPath(item.path));
+      else if (item.kind == PackageTreeItem::Kind::File) AddFile(item.nativePath, StoredPath(item.path));
+      return !outOfMemory_;
+    });
+  } catch (const std::bad_alloc&) {
+    // Only the walk's own names can fail here; the payload is whole, as AddFolder and AddFile
+    // leave it.
+    outOfMemory_ = true;
   }
-  if (info.kind == platform::FileKind::Directory) AddFolder(nativePath, storedPath);
-  else if (info.kind == platform::FileKind::File) AddFile(nativePath, storedPath);
 }
 
 void ExePackageWriter::OpenEntry(uint8_t tag, const std::u16string& storedPath) {
@@ -76,7 +139,7 @@ void ExePackageWriter::OpenEntry(uint8_t tag, const std::u16string& storedPath) 
   payload_.push_back(0);
 }
 
-void ExePackageWriter::AddFolder(const std::string& nativePath, const std::u16string& storedPath) {
+void ExePackageWriter::AddFolder(const std::u16string& storedPath) {
   const size_t before = payload_.size();
   try {
     OpenEntry(kEntryFolder, storedPath);
@@ -85,15 +148,6 @@ void ExePackageWriter::AddFolder(const std::string& nativePath, const std::u16st
     payload_.resize(before);
     payload_.back() = kEntryEnd;
     outOfMemory_ = true;
-    return;
-  }
-  std::vector<platform::DirectoryEntry> listing;
-  if (platform::ListDirectory(nativePath, &listing) != platform::ERROR_SUCCESS) return;
-  for (const auto& entry : listing) {
-    if (outOfMemory_) return;
-    if (entry.name == "." || entry.name == "..") continue;
-    AddItem(platform::JoinPath(nativePath, entry.name), storedPath + u"\\" + Utf8ToUtf16(entry.name),
-            false);
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,29 @@ uint32_t MessageIdFor(ExeWriteResult result);
 inline constexpr uint32_t kMsgCannotGetExtractModule = 258;  // "Cannot get extract module"
 inline constexpr uint32_t kMsgCannotAllocateMemory = 259;    // "Cannot allocate memory"
 
+// One thing met by WalkSelectedItem. `path` is the selected name followed by the name of each
+// folder below it and the item's own name; the writers join it with their separators.
+struct PackageTreeItem {
+  enum class Kind {
+    File,
+    Folder,      // visited before its contents
+    Unreadable,  // gone, not a file or folder (a selected item only), or a folder not listed
+  };
+  Kind kind = Kind::File;
+  std::string nativePath;
+  std::vector<std::string> path;
+  uint32_t error = 0;  // Unreadable: the Win32 code
+};
+
+// The walk both package forms take over one selected item `name` of `baseFolder` (ending in
+// '/'): the item, then, for a folder, its whole tree, depth first, each folder before its
+// contents, in listing order. A selected item is taken as what it points to. Below it, links to
+// folders are not followed and give nothing (a link back up would never end); links to files
+// are taken as files. Pipes, sockets and devices below it give nothing (reading a pipe could
+// block for ever). `visit` returns false to stop the walk; WalkSelectedItem then returns false.
+bool WalkSelectedItem(const std::string& baseFolder, const std::string& name,
+                      const std::function<bool(const PackageTreeItem&)>& visit);
+
 class ExePackageWriter {
  public:
   // `baseFolder` is the folder the file list shows; names given to Add are relative to it.
@@ -40,8 +64,7 @@ class ExePackageWriter {
   bool OutOfMemory() const { return outOfMemory_; }
 
  private:
-  void AddItem(const std::string& nativePath, const std::u16string& storedPath, bool selected);
-  void AddFolder(const std::string& nativePath, const std::u16string& storedPath);
+  void AddFolder(const std::u16string& storedPath);
   void AddFile(const std::string& nativePath, const std::u16string& storedPath);
   // Appends tag and stored path in place of the end mark; the caller puts the end mark back.
   void OpenEntry(uint8_t tag, const std::u16string& storedPath);

@@ -3,12 +3,40 @@
 #include <memory>
 
 #include "common/text.h"
+#include "desktop/packaging/exe_package_writer.h"
 #include "desktop/packaging/zip_error.h"
 #include "desktop/packaging/zip_writer.h"
 #include "platform/error.h"
 #include "platform/file.h"
 
 namespace quillet {
+namespace {
+
+struct ZipItem {
+  std::string nativePath;
+  std::string entryName;  // '/' between components; ZipWriter ends a folder's name with '/'
+};
+
+// A selected name stands for itself without any folder part.
+std::string EntryName(const std::vector<std::string>& path) {
+  std::string name;
+  for (size_t i = 0; i < path.size(); ++i) {
+    if (i == 0) {
+      const size_t slash = path[0].find_last_of('/');
+      name = slash == std::string::npos ? path[0] : path[0].substr(slash + 1);
+    } else {
+      name += '/';
+      name += path[i];
+    }
+  }
+  return name;
+}
+
+}  // namespace
+
+bool ZipPackageWriter::PasswordUsable(std::u16string_view password) {
+  return ZipWriter::PasswordUsable(Utf16ToUtf8(password));
+}
 
 void ZipPackageWriter::Begin(const std::string& baseFolder) {
   base_ = baseFolder;
@@ -21,6 +49,29 @@ void ZipPackageWriter::Add(const std::string& name) { names_.push_back(name); }
 ZipPackageResult ZipPackageWriter::Write(const std::string& destination,
                                          std::u16string_view password) {
   ZipPackageResult result;
+  const std::string passwordBytes = Utf16ToUtf8(password);
+  if (!ZipWriter::PasswordUsable(passwordBytes)) {
+    result.passwordRefused = true;
+    result.error = platform::ERROR_INVALID_PARAMETER;
+    return result;
+  }
+  std::vector<ZipItem> items;
+  try {
+    for (const std::string& name : names_) {
+      WalkSelectedItem(base_, name, [&](const PackageTreeItem& item) {
+        if (item.kind == PackageTreeItem::Kind::Unreadable) {
+          result.skipped.emplace_back(EntryName(item.path), item.error);
+        } else {
+          items.push_back({item.nativePath, EntryName(item.path)});
+        }
+        return true;
+      });
+    }
+  } catch (const std::bad_alloc&) {
+    result.error = platform::ERROR_NOT_ENOUGH_MEMORY;
+    return result;
+  }
+
   std::unique_ptr<ZipWriter> zip;
   try {
     zip = std::make_unique<ZipWriter>(std::make_unique<ZipFileSink>(destination));
@@ -28,16 +79,16 @@ ZipPackageResult ZipPackageWriter::Write(const std::string& destination,
     result.error = e.code();
     return result;
   }
-  result.passwordRefused = !zip->SetPassword(Utf16ToUtf8(password));
   try {
-    for (const std::string& name : names_) {
-      const size_t slash = name.find_last_of('/');
-      const std::string entryName = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (!zip->SetPassword(passwordBytes)) {
+      throw ZipError(platform::ERROR_INVALID_PARAMETER, "the password was refused");
+    }
+    for (const ZipItem& item : items) {
       try {
-        zip->Add(base_ + name, entryName, kZipDefaultLevel, kZipDefaultBuffer);
+        zip->Add(item.nativePath, item.entryName, kZipDefaultLevel, kZipDefaultBuffer);
       } catch (const ZipError& e) {
         if (zip->Broken()) throw;
-        result.skipped.emplace_back(name, e.code());
+        result.skipped.emplace_back(item.entryName, e.code());
       }
     }
     zip->Close();

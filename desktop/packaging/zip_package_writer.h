@@ -1,5 +1,7 @@
 // ZipPackageWriter: the "Protected ZIP archive" form of a package. It collects the selected
-// items' names and writes them, each as one entry under its own name, through ZipWriter.
+// items' names and writes them through ZipWriter: a file as one entry under its own name, a
+// folder as its entry "name/" followed by its whole tree ("name/sub/", "name/sub/file"), walked
+// as the self-extracting form walks it (WalkSelectedItem).
 #pragma once
 
 #include <cstdint>
@@ -10,19 +12,33 @@
 
 namespace quillet {
 
+// What to tell the user when ZipPackageWriter::PasswordUsable refuses a password.
+inline constexpr const char* kZipPasswordRefusedText =
+    "a protected zip archive takes a password of ASCII characters only; with any other character"
+    " it could not be encrypted";
+
 struct ZipPackageResult {
-  uint32_t error = 0;  // Win32 code when no archive could be written (none is left behind)
-  bool passwordRefused = false;  // the archive was written without encryption
-  std::vector<std::pair<std::string, uint32_t>> skipped;  // items that could not be read
+  uint32_t error = 0;  // Win32 code when no archive was written (none is left behind)
+  // The zip layer cannot encrypt with the password: nothing was written, `error` is
+  // ERROR_INVALID_PARAMETER.
+  bool passwordRefused = false;
+  // Entries ("name/sub/file") that could not be read and are missing from the archive.
+  std::vector<std::pair<std::string, uint32_t>> skipped;
 };
 
 class ZipPackageWriter {
  public:
+  // Whether the zip layer can encrypt with `password`: its 8-bit form is its UTF-8 text, whose
+  // bytes must all lie in 1..127 (ASCII without NUL). An empty password is usable and means no
+  // encryption.
+  static bool PasswordUsable(std::u16string_view password);
+
   void Begin(const std::string& baseFolder);
   void Add(const std::string& name);
-  // Creates the archive (the caller removes any old file first). The password's 8-bit form is
-  // its UTF-8 text; one with a character outside 7-bit ASCII is refused by the zip layer and
-  // the archive is written without encryption. Items that cannot be read are left out.
+  // Creates the archive (the caller removes any old file first). A password that is not
+  // PasswordUsable is refused before anything is written, never dropped for an unencrypted
+  // archive. The items' trees are walked before the archive is created, so it never holds
+  // itself. Items that cannot be read are left out and listed in `skipped`.
   ZipPackageResult Write(const std::string& destination, std::u16string_view password);
   void End();
 

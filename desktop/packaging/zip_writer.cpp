@@ -76,13 +76,17 @@ ZipWriter::ZipWriter(std::unique_ptr<ZipSink> sink) : sink_(std::move(sink)) {}
 
 ZipWriter::~ZipWriter() = default;
 
-bool ZipWriter::SetPassword(std::string_view password) {
-  const bool plain7Bit = std::all_of(password.begin(), password.end(), [](char c) {
+bool ZipWriter::PasswordUsable(std::string_view password) {
+  return std::all_of(password.begin(), password.end(), [](char c) {
     const auto b = static_cast<unsigned char>(c);
     return b >= 1 && b <= 127;
   });
-  password_ = plain7Bit ? std::string(password) : std::string();
-  return plain7Bit;
+}
+
+bool ZipWriter::SetPassword(std::string_view password) {
+  const bool usable = PasswordUsable(password);
+  password_ = usable ? std::string(password) : std::string();
+  return usable;
 }
 
 void ZipWriter::CheckUsable() const {

@@ -23,9 +23,11 @@ class ZipWriter {
   ZipWriter(const ZipWriter&) = delete;
   ZipWriter& operator=(const ZipWriter&) = delete;
 
-  // Sets the 8-bit password for the entries added afterwards. It is taken only when every byte
-  // lies in 1..127; otherwise any password is forgotten and false returned. Empty: no
-  // encryption.
+  // Whether SetPassword takes `password`: every byte lies in 1..127. Empty passwords are taken
+  // and mean no encryption.
+  static bool PasswordUsable(std::string_view password);
+  // Sets the 8-bit password for the entries added afterwards. It is taken only when
+  // PasswordUsable; otherwise any password is forgotten and false returned.
   bool SetPassword(std::string_view password);
   bool Encrypting() const { return !password_.empty(); }
 

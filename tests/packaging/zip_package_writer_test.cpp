@@ -3,8 +3,12 @@
 #include "desktop/packaging/zip_package_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <map>
+#include <sstream>
 
 #include "desktop/packaging/zip_error.h"
 #include "desktop/packaging/zip_writer.h"
@@ -39,6 +43,23 @@ std::string Describe(const std::string& archive) {
   return output;
 }
 
+// The paths whose presence or content differs between two snapshots, for a readable failure.
+std::string TreeDifference(const std::vector<std::pair<std::string, std::string>>& expected,
+                           const std::vector<std::pair<std::string, std::string>>& actual) {
+  std::map<std::string, std::string> left(expected.begin(), expected.end());
+  std::map<std::string, std::string> right(actual.begin(), actual.end());
+  std::string difference;
+  for (const auto& [path, content] : left) {
+    const auto it = right.find(path);
+    if (it == right.end()) difference += "missing " + path + "\n";
+    else if (it->second != content) difference += "different " + path + "\n";
+  }
+  for (const auto& [path, content] : right) {
+    if (!left.count(path)) difference += "extra " + path + "\n";
+  }
+  return difference;
+}
+
 class ZipPackageTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,8 +69,11 @@ class ZipPackageTest : public ::testing::Test {
     for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i) + " of a compressible file\n";
     WriteFileText(source_ / "big.txt", text);
     test::WriteBytes(source_ / "noise.bin", test::RandomBytes(150000, 3));  // spans several buffers
+    // A selected folder brings its whole tree: a nested file, a deflated one, an empty folder.
     fs::create_directories(source_ / "Docs/inner");
+    fs::create_directories(source_ / "Docs/empty");
     WriteFileText(source_ / "Docs/inner/deep.txt", "deep");
+    WriteFileText(source_ / "Docs/report.txt", text.substr(0, 4000));
     WriteFileText(source_ / "\xC3\xA9t\xC3\xA9.txt", "summer");
   }
 
@@ -69,29 +93,42 @@ class ZipPackageTest : public ::testing::Test {
   TempDir out_;
 };
 
-TEST_F(ZipPackageTest, UnzipAnd7zipAcceptTheArchiveAndRefuseAWrongPassword) {
+// Every file of the source tree, nested ones included, comes back byte for byte with the right
+// password. With a wrong one neither tool gives back a byte: unzip writes no file, 7-Zip leaves
+// empty files behind (its own way); only the folders, which are never encrypted, appear.
+TEST_F(ZipPackageTest, UnzipAnd7zipGiveBackTheWholeTreeAndNothingForAWrongPassword) {
   if (!test::HaveCommand("unzip") || !test::HaveCommand("7z")) GTEST_SKIP() << "unzip or 7z missing";
   const std::string archive = out_ / "a.zip";
   const ZipPackageResult result = Write(archive, u"Secret-9", all_);
   ASSERT_EQ(result.error, 0u);
   EXPECT_FALSE(result.passwordRefused);
-  std::string output;
-  EXPECT_EQ(RunCommand("unzip -t -P Secret-9 '" + archive + "' 2>&1", &output), 0) << output;
-  EXPECT_EQ(RunCommand("7z t -pSecret-9 '" + archive + "' 2>&1", &output), 0) << output;
-  EXPECT_NE(RunCommand("unzip -t -P Secret-8 '" + archive + "' 2>&1", &output), 0) << output;
-  EXPECT_NE(RunCommand("7z t -pSecret-8 '" + archive + "' 2>&1", &output), 0) << output;
+  EXPECT_TRUE(result.skipped.empty());
+  const auto expected = test::SnapshotTree(source_.path());
 
-  // unzip gives back every byte.
-  ASSERT_EQ(RunCommand("cd '" + out_.path() + "' && mkdir x && cd x && unzip -q -P Secret-9 ../a.zip 2>&1",
-                       &output),
-            0)
-      << output;
-  for (const char* name : {"three.bin", "empty.txt", "big.txt", "noise.bin", "\xC3\xA9t\xC3\xA9.txt"}) {
-    EXPECT_EQ(test::ReadBytes(out_ / "x/" + name), test::ReadBytes(source_ / name)) << name;
+  const struct {
+    const char* tool;
+    const char* before;  // run in the output folder: before, the password, after
+    const char* after;
+  } tools[] = {{"unzip", "unzip -q -P ", " ../a.zip"}, {"7z", "7z x -y -p", " ../a.zip"}};
+  for (const auto& t : tools) {
+    for (const bool right : {true, false}) {
+      const std::string folder = out_ / (std::string(t.tool) + (right ? "-right" : "-wrong"));
+      fs::create_directory(folder);
+      std::string output;
+      const int status = RunCommand("cd '" + folder + "' && " + t.before + (right ? "Secret-9" : "Secret-8") +
+                                        t.after + " </dev/null 2>&1",
+                                    &output);
+      if (right) {
+        EXPECT_EQ(status, 0) << t.tool << "\n" << output;
+        EXPECT_EQ(TreeDifference(expected, test::SnapshotTree(folder)), "") << t.tool;
+        continue;
+      }
+      EXPECT_NE(status, 0) << t.tool << "\n" << output;
+      for (const auto& [path, content] : test::SnapshotTree(folder)) {
+        EXPECT_EQ(content, "") << t.tool << " gave back " << path;
+      }
+    }
   }
-  // A folder gives its entry only, not its contents.
-  EXPECT_TRUE(fs::is_directory(out_ / "x/Docs"));
-  EXPECT_TRUE(fs::is_empty(out_ / "x/Docs"));
 }
 
 TEST_F(ZipPackageTest, EntryChoices) {
@@ -108,6 +145,10 @@ TEST_F(ZipPackageTest, EntryChoices) {
       "big.txt 8 13 20 20 3 32 8 ",
       "noise.bin 8 13 20 20 3 32 8 150000 ",
       "Docs/ 0 0 10 20 3 16 4 0 0\n",
+      "Docs/empty/ 0 0 10 20 3 16 4 0 0\n",
+      "Docs/inner/ 0 0 10 20 3 16 4 0 0\n",
+      "Docs/inner/deep.txt 0 9 20 20 3 32 8 4 16\n",
+      "Docs/report.txt 8 13 20 20 3 32 8 4000 ",
       "\xC3\xA9t\xC3\xA9.txt 8 2061 20 20 3 32 8 6 ",
   };
   size_t from = 0;
@@ -118,34 +159,87 @@ TEST_F(ZipPackageTest, EntryChoices) {
   }
 }
 
-TEST_F(ZipPackageTest, PasswordsOutsideAsciiAndEmptyPasswordsGiveAnUnencryptedArchive) {
+// The zip layer encrypts only with ASCII passwords. Any other is refused before a byte is
+// written: a "protected" archive that is not encrypted must never appear. An empty password
+// asks for no encryption and gets none.
+TEST_F(ZipPackageTest, PasswordsTheLayerCannotUseWriteNothing) {
   if (!test::HaveCommand("unzip") || !fs::exists(kPython)) GTEST_SKIP() << "unzip or python3 missing";
-  const std::pair<std::u16string, bool> cases[] = {{u"p\u00e4ssword", true}, {u"", false}};
-  for (const auto& [password, refused] : cases) {
+  const struct {
+    std::u16string password;
+    bool refused;
+  } cases[] = {
+      {u"p\u00e4ssword", true},
+      {u"\u20ac-sign-only", true},
+      {std::u16string(u"pass\0word", 9), true},
+      {u"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ZipPackageWriter::PasswordUsable(c.password), !c.refused);
     const std::string archive = out_ / "plain.zip";
     fs::remove(archive);
-    const ZipPackageResult result = Write(archive, password, {"three.bin", "big.txt"});
+    const ZipPackageResult result = Write(archive, c.password, {"three.bin", "big.txt", "Docs"});
+    EXPECT_EQ(result.passwordRefused, c.refused);
+    if (c.refused) {
+      EXPECT_EQ(result.error, platform::ERROR_INVALID_PARAMETER);
+      EXPECT_FALSE(fs::exists(archive));
+      continue;
+    }
     ASSERT_EQ(result.error, 0u);
-    EXPECT_EQ(result.passwordRefused, refused);
     const std::string text = Describe(archive);
     EXPECT_NE(text.find("three.bin 0 0 10 "), std::string::npos) << text;
     EXPECT_NE(text.find("big.txt 8 4 20 "), std::string::npos) << text;
+    EXPECT_NE(text.find("Docs/inner/deep.txt 0 0 10 "), std::string::npos) << text;
     std::string output;
     EXPECT_EQ(RunCommand("unzip -t '" + archive + "' </dev/null 2>&1", &output), 0) << output;
   }
 }
 
+// Below a selected folder the archive takes what the self-extracting form takes: links to files
+// as files, nothing for links to folders (a loop) and for pipes.
+TEST_F(ZipPackageTest, LinksAndPipesBelowAFolder) {
+  if (!fs::exists(kPython)) GTEST_SKIP() << "python3 missing";
+  fs::create_directories(source_ / "F/real");
+  WriteFileText(source_ / "F/real/data", "data");
+  fs::create_directory_symlink(source_ / "F", source_ / "F/loop");
+  fs::create_symlink(source_ / "F/real/data", source_ / "F/link-to-file");
+  fs::create_symlink(source_ / "F/nowhere", source_ / "F/dangling");
+  ASSERT_EQ(::mkfifo((source_ / "F/pipe").c_str(), 0600), 0);
+  const std::string archive = out_ / "links.zip";
+  const ZipPackageResult result = Write(archive, u"Secret-9", {"F"});
+  ASSERT_EQ(result.error, 0u);
+  EXPECT_TRUE(result.skipped.empty());
+  std::istringstream lines(Describe(archive));
+  std::vector<std::string> names;
+  for (std::string line; std::getline(lines, line);) names.push_back(line.substr(0, line.find(' ')));
+  EXPECT_EQ(names, (std::vector<std::string>{"F/", "F/link-to-file", "F/real/", "F/real/data"}));
+}
+
 TEST_F(ZipPackageTest, UnreadableItemsAreLeftOutAndTheArchiveStaysSound) {
   if (!test::HaveCommand("unzip")) GTEST_SKIP() << "unzip missing";
+  // Inside a folder too: a file that cannot be read and a folder that cannot be listed are
+  // named, not silently missing. Root reads them all the same.
+  const bool locked = ::geteuid() != 0;
+  if (locked) {
+    fs::permissions(source_ / "Docs/inner/deep.txt", fs::perms::none);
+    fs::permissions(source_ / "Docs/empty", fs::perms::none);
+  }
   const std::string archive = out_ / "a.zip";
-  const ZipPackageResult result = Write(archive, u"pw", {"three.bin", "vanished.txt", "big.txt"});
+  const ZipPackageResult result = Write(archive, u"pw", {"three.bin", "vanished.txt", "Docs", "big.txt"});
+  if (locked) {
+    fs::permissions(source_ / "Docs/inner/deep.txt", fs::perms::owner_all);
+    fs::permissions(source_ / "Docs/empty", fs::perms::owner_all);
+  }
   ASSERT_EQ(result.error, 0u);
-  ASSERT_EQ(result.skipped.size(), 1u);
-  EXPECT_EQ(result.skipped[0].first, "vanished.txt");
-  EXPECT_EQ(result.skipped[0].second, platform::ERROR_FILE_NOT_FOUND);
+  std::vector<std::pair<std::string, uint32_t>> expected = {{"vanished.txt", platform::ERROR_FILE_NOT_FOUND}};
+  if (locked) {
+    expected.emplace_back("Docs/empty", platform::ERROR_ACCESS_DENIED);
+    expected.emplace_back("Docs/inner/deep.txt", platform::ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(result.skipped, expected);
   std::string output;
   EXPECT_EQ(RunCommand("unzip -t -P pw '" + archive + "' 2>&1", &output), 0) << output;
   EXPECT_NE(output.find("big.txt"), std::string::npos);
+  EXPECT_NE(output.find("Docs/report.txt"), std::string::npos);
 }
 
 TEST_F(ZipPackageTest, AnArchiveThatCannotBeCreatedIsReported) {
