@@ -182,21 +182,47 @@ TEST_F(CliPackaging, UnpackRefusesAPreparedDefaultFolder) {
   EXPECT_EQ(Tree(work_ / "mine").count("Reports/2006/May.doc"), 1u);
 }
 
-TEST_F(CliPackaging, ZipArchiveIsEncryptedForUnzip) {
-  if (!test::HaveCommand("unzip")) GTEST_SKIP() << "unzip is needed";
+// The items' whole tree comes back from unzip and 7-Zip: a file nested two folders down, an
+// empty file, an empty folder, a name outside ASCII. A wrong password gives back no byte.
+TEST_F(CliPackaging, ZipArchiveGivesBackTheWholeTree) {
+  if (!test::HaveCommand("unzip") || !test::HaveCommand("7z")) GTEST_SKIP() << "unzip and 7z are needed";
   const std::string archive = work_ / "p.zip";
-  const Outcome packed = WithPassword("pack --zip " + Quote(archive) + " a.txt café.txt Reports");
+  const Outcome packed = WithPassword("pack --zip " + Quote(archive) + " a.txt café.txt Reports/");
   ASSERT_EQ(packed.status, 0) << packed.err;
-  std::string listing;
-  EXPECT_EQ(test::RunCommand("unzip -t -P " + Quote(kPassword) + " " + Quote(archive) + " 2>&1", &listing), 0)
-      << listing;
-  EXPECT_NE(listing.find("a.txt"), std::string::npos);
-  EXPECT_NE(listing.find("Reports/"), std::string::npos);
-  EXPECT_NE(test::RunCommand("unzip -t -P wrong-one " + Quote(archive) + " >/dev/null 2>&1"), 0);
+  EXPECT_EQ(packed.out, archive + "\n");
+  const auto expected = Tree(src_.path());
+  ASSERT_EQ(expected.count("Reports/Empty folder"), 1u);
 
-  // The zip layer would write an unencrypted archive for this password: refused, nothing written.
+  const struct {
+    const char* tool;
+    const char* extract;  // into the current folder: this, the password, the archive
+  } tools[] = {{"unzip", "unzip -q -P "}, {"7z", "7z x -y -p"}};
+  for (const auto& t : tools) {
+    for (const bool right : {true, false}) {
+      const std::string out = work_ / (std::string(t.tool) + (right ? "-right" : "-wrong"));
+      fs::create_directory(out);
+      const int status =
+          test::RunCommand("cd " + Quote(out) + " && " + t.extract + Quote(right ? kPassword : "wrong-one") + " " +
+                           Quote(archive) + " </dev/null >/dev/null 2>&1");
+      if (right) {
+        EXPECT_EQ(status, 0) << t.tool;
+        const auto got = Tree(out);
+        std::string paths;
+        for (const auto& entry : got) paths += entry.first + "\n";
+        EXPECT_TRUE(got == expected) << t.tool << " gave back:\n" << paths;
+        continue;
+      }
+      EXPECT_NE(status, 0) << t.tool;
+      for (const auto& [path, content] : Tree(out)) {
+        EXPECT_TRUE(content == "" || content == "<folder>") << t.tool << " gave back " << path;
+      }
+    }
+  }
+
+  // The zip layer could not encrypt with this password: refused, nothing written.
   const Outcome refused = WithPassword("pack --zip " + Quote(work_ / "q.zip") + " a.txt", "pässwort-lang");
   EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("ASCII characters only"), std::string::npos) << refused.err;
   EXPECT_FALSE(fs::exists(work_ / "q.zip"));
 }
 
