@@ -33,7 +33,8 @@ struct PackageTreeItem {
   enum class Kind {
     File,
     Folder,      // visited before its contents
-    Unreadable,  // gone, not a file or folder (a selected item only), or a folder not listed
+    Unreadable,  // gone, not a file or folder (a selected item only), or a folder whose
+                 // contents cannot be listed (after its own Folder visit)
   };
   Kind kind = Kind::File;
   std::string nativePath;
@@ -41,12 +42,11 @@ struct PackageTreeItem {
   uint32_t error = 0;  // Unreadable: the Win32 code
 };
 
-// The walk both package forms take over one selected item `name` of `baseFolder` (ending in
-// '/'): the item, then, for a folder, its whole tree, depth first, each folder before its
-// contents, in listing order. A selected item is taken as what it points to. Below it, links to
-// folders are not followed and give nothing (a link back up would never end); links to files
-// are taken as files. Pipes, sockets and devices below it give nothing (reading a pipe could
-// block for ever). `visit` returns false to stop the walk; WalkSelectedItem then returns false.
+// The walk both package forms take over one selected item `name` of `baseFolder`: the item,
+// then, for a folder, its whole tree, depth first, each folder before its contents, in listing
+// order. A selected item is taken as what it points to. Below it, links to folders are not
+// followed and give nothing (a link back up would never end); links to files are taken as
+// files. Pipes, sockets and devices below it give nothing (reading a pipe could block for ever). `visit` returns false to stop the walk; WalkSelectedItem then returns false.
 bool WalkSelectedItem(const std::string& baseFolder, const std::string& name,
                       const std::function<bool(const PackageTreeItem&)>& visit);
 
