@@ -180,9 +180,7 @@ int Create(const std::vector<std::string>& words) {
   uint32_t keyLength = method.DefaultKeyLength;
   if (const auto bits = args.Value("key-bits")) {
     const auto value = ParseNumber(*bits);
-    const bool valid = value && *value % 8 == 0 && *value / 8 >= method.MinKeyLength &&
-                       *value / 8 <= method.MaxKeyLength &&
-                       (method.KeyLengthStep == 0 || (*value / 8 - method.MinKeyLength) % method.KeyLengthStep == 0);
+    const bool valid = value && KeyBitsOffered(method, *value);
     if (!valid) {
       return Usage(kCreate, "--key-bits must be one of " + Utf16ToUtf8(method.Name) + "'s key lengths (cofferctl methods)");
     }

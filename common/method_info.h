@@ -34,4 +34,20 @@ static_assert(offsetof(MethodInfo, IvLength) == 144);
 namespace quillet {
 inline constexpr uint32_t kMaxMethodKeyLength = 64;
 inline constexpr uint32_t kMaxMethodIvLength = 16;
+
+// Whether a key of `keyLength` bytes is one a method offers: MinKeyLength, MinKeyLength +
+// KeyLengthStep, ... up to MaxKeyLength (and never beyond kMaxMethodKeyLength); a step of 0
+// offers MinKeyLength alone. The one rule the service, the plug-ins, the new-vault wizard and
+// cofferctl apply.
+constexpr bool KeyLengthOffered(uint32_t minKeyLength, uint32_t maxKeyLength, uint32_t step, uint32_t keyLength) {
+  if (keyLength < minKeyLength || keyLength > maxKeyLength || keyLength > kMaxMethodKeyLength) return false;
+  return step == 0 ? keyLength == minKeyLength : (keyLength - minKeyLength) % step == 0;
+}
+constexpr bool KeyLengthOffered(const MethodInfo& info, uint32_t keyLength) {
+  return KeyLengthOffered(info.MinKeyLength, info.MaxKeyLength, info.KeyLengthStep, keyLength);
+}
+// The same for a length in bits, as people type it.
+constexpr bool KeyBitsOffered(const MethodInfo& info, uint64_t bits) {
+  return bits % 8 == 0 && bits / 8 <= kMaxMethodKeyLength && KeyLengthOffered(info, uint32_t(bits / 8));
+}
 }  // namespace quillet

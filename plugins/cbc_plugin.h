@@ -36,8 +36,7 @@ struct MethodSpec {
   uint32_t ivLength;
 
   constexpr bool AcceptsKeyLength(uint32_t keyLength) const {
-    return keyLength >= minKeyLength && keyLength <= maxKeyLength &&
-           (keyLength - minKeyLength) % keyLengthStep == 0;
+    return KeyLengthOffered(minKeyLength, maxKeyLength, keyLengthStep, keyLength);
   }
 };
 

@@ -57,12 +57,7 @@ KeyLengthFields KeyLengthFieldsFor(const MethodInfo& method, const LanguageStrin
   return fields;
 }
 
-bool KeyLengthAllowed(uint64_t bits, const MethodInfo& method) {
-  // In 64 bits, so that no method's lengths wrap; a step of 0 would divide by zero.
-  const uint64_t step = uint64_t(method.KeyLengthStep) * 8;
-  return bits >= uint64_t(method.MinKeyLength) * 8 && bits <= uint64_t(method.MaxKeyLength) * 8 &&
-         bits % (step == 0 ? 8 : step) == 0;
-}
+bool KeyLengthAllowed(uint64_t bits, const MethodInfo& method) { return KeyBitsOffered(method, bits); }
 
 std::optional<uint32_t> ParseUnsigned(const std::string& text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {

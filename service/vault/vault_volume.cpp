@@ -16,14 +16,6 @@ namespace {
 
 // Whether opening would find this key length by trial: a row's lengths run from its minimum in
 // steps up to its maximum, and the derived key has 64 bytes.
-bool KeyLengthOffered(const MethodInfo& info, uint32_t keyLength) {
-  if (keyLength < info.MinKeyLength || keyLength > info.MaxKeyLength || keyLength > kMaxMethodKeyLength) {
-    return false;
-  }
-  return info.KeyLengthStep == 0 ? keyLength == info.MinKeyLength
-                                 : (keyLength - info.MinKeyLength) % info.KeyLengthStep == 0;
-}
-
 bool RowUsable(const MethodInfo& info) {
   return info.IvLength != 0 && info.IvLength <= kMaxMethodIvLength;
 }

@@ -61,10 +61,12 @@ TEST(NewVaultRules, KeyLengthRule) {
                {136, false}, {0, false}, {uint64_t(1) << 35, false}};
   for (const Case& c : cases) EXPECT_EQ(KeyLengthAllowed(c.bits, method), c.allowed) << c.bits;
 
-  // A method without a step takes any whole number of bytes in its range, and never divides by 0.
+  // A method without a step offers its minimum alone, as the service takes it, and nothing
+  // divides by 0.
   const MethodInfo noStep = test::TestMethod(u"Odd", 5, 4, 7, 0);
-  EXPECT_TRUE(KeyLengthAllowed(40, noStep));
-  EXPECT_FALSE(KeyLengthAllowed(41, noStep));
+  EXPECT_TRUE(KeyLengthAllowed(32, noStep));
+  EXPECT_FALSE(KeyLengthAllowed(40, noStep));
+  EXPECT_FALSE(KeyLengthAllowed(33, noStep));
 
   const KeyLengthFields fields = KeyLengthFieldsFor(method, LanguageStrings());
   EXPECT_EQ(fields.minimumBits, 128u);
