@@ -211,8 +211,6 @@ uint32_t MakeFileSystem(Kind kind, const std::string& disk, const std::string& l
 
 }  // namespace
 
-std::vector<std::string> FormatChoices() { return {kFileSystemExt4, kFileSystemNtfs, kFileSystemVfat}; }
-
 uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
                       const std::string& label, bool quick, const FormatProgress& progress) {
   const Kind kind = KindOf(fileSystem);

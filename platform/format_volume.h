@@ -25,9 +25,6 @@ inline constexpr const char* kFileSystemExt4 = "ext4";
 inline constexpr const char* kFileSystemNtfs = "ntfs";
 inline constexpr const char* kFileSystemVfat = "vfat";
 
-// The file systems a user may pick from (the format dialog, cofferctl --format), native first.
-std::vector<std::string> FormatChoices();
-
 // Receives the percentage done, 0..100, rising; returning false cancels the format.
 using FormatProgress = std::function<bool(uint32_t percent)>;
 

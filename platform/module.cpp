@@ -10,8 +10,4 @@ void* ModuleSymbol(ModuleHandle module, const char* name) {
   return module ? ::dlsym(module, name) : nullptr;
 }
 
-void FreeModule(ModuleHandle module) {
-  if (module) ::dlclose(module);
-}
-
 }  // namespace quillet::platform

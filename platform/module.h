@@ -1,4 +1,5 @@
-// Loadable modules (LoadLibrary, GetProcAddress, FreeLibrary on Windows).
+// Loadable modules (LoadLibrary, GetProcAddress on Windows). A module stays loaded for the life of
+// the process: the method table keeps pointers into it.
 #pragma once
 
 #include <string>
@@ -10,6 +11,5 @@ using ModuleHandle = void*;
 // Nothing on failure.
 ModuleHandle LoadModule(const std::string& path);
 void* ModuleSymbol(ModuleHandle module, const char* name);
-void FreeModule(ModuleHandle module);
 
 }  // namespace quillet::platform

@@ -81,11 +81,6 @@ void StopSignal::Raise() {
   [[maybe_unused]] const ssize_t n = ::write(fd_, &one, sizeof one);
 }
 
-bool StopSignal::IsRaised() const {
-  pollfd p{fd_, POLLIN, 0};
-  return ::poll(&p, 1, 0) == 1;
-}
-
 UnixSocket::~UnixSocket() { Close(); }
 
 UnixSocket::UnixSocket(UnixSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

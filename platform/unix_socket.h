@@ -34,7 +34,6 @@ class StopSignal {
   StopSignal(const StopSignal&) = delete;
   StopSignal& operator=(const StopSignal&) = delete;
   void Raise();
-  bool IsRaised() const;
   int fd() const { return fd_; }
 
  private:
