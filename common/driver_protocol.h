@@ -46,10 +46,11 @@ enum RequestCode : uint32_t {
   RequestChangeVaultPassword = 12,
 };
 
-// Where the driver inserts the caller's process id into the bodies of requests 1, 2 and 3.
-inline constexpr uint32_t kCreateCallerPidOffset = 544;
-inline constexpr uint32_t kAttachCallerPidOffset = 652;
-inline constexpr uint32_t kMountCallerPidOffset = 604;
+// The layouts of the control inputs and of the request bodies they become are in
+// common/control_records.h.
+
+// Requests 7 and 8 move whole sectors, and the image enciphers sector by sector, of this size.
+inline constexpr uint32_t kSectorSize = 512;
 
 inline constexpr uint32_t kRequestHeaderSize = 12;  // RequestId, RequestCode, BodyLength
 inline constexpr uint32_t kReplyHeaderSize = 12;    // RequestId, Status, DataLength

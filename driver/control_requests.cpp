@@ -4,31 +4,31 @@
 #include <iterator>
 
 #include "common/byte_order.h"
+#include "common/control_records.h"
 #include "common/method_info.h"
 
 namespace quillet {
 namespace {
 
 constexpr RelayedControl kRelayed[] = {
-    {IOCTL_VAULT_CREATE, 680, RequestCreateVault, kCreateCallerPidOffset, ControlOutput::VaultId},
-    {IOCTL_VAULT_ATTACH, 656, RequestAttachVault, kAttachCallerPidOffset, ControlOutput::VaultId},
-    {IOCTL_VAULT_MOUNT, 608, RequestMountVault, kMountCallerPidOffset, ControlOutput::None},
-    {IOCTL_VAULT_UNMOUNT, 2, RequestUnmountVault, std::nullopt, ControlOutput::None},
-    {IOCTL_VAULT_FORGET, 80, RequestForgetVault, std::nullopt, ControlOutput::None},
+    {IOCTL_VAULT_CREATE, CreateVaultInput::kSize, RequestCreateVault, CreateVaultInput::kCallerPid,
+     ControlOutput::VaultId},
+    {IOCTL_VAULT_ATTACH, AttachVaultInput::kSize, RequestAttachVault, AttachVaultInput::kCallerPid,
+     ControlOutput::VaultId},
+    {IOCTL_VAULT_MOUNT, MountVaultInput::kSize, RequestMountVault, MountVaultInput::kCallerPid,
+     ControlOutput::None},
+    {IOCTL_VAULT_UNMOUNT, UnmountVaultInput::kSize, RequestUnmountVault, std::nullopt, ControlOutput::None},
+    {IOCTL_VAULT_FORGET, ForgetVaultInput::kSize, RequestForgetVault, std::nullopt, ControlOutput::None},
     {IOCTL_VAULT_LIST_METHODS, 0, RequestListMethods, std::nullopt, ControlOutput::Methods},
-    {IOCTL_VAULT_CREATE_PASSWORD_DB, 64, RequestCreatePasswordDb, std::nullopt, ControlOutput::None},
-    {IOCTL_VAULT_CHANGE_MASTER_PASSWORD, 128, RequestChangeMasterPassword, std::nullopt,
+    {IOCTL_VAULT_CREATE_PASSWORD_DB, MasterPasswordInput::kSize, RequestCreatePasswordDb, std::nullopt,
      ControlOutput::None},
-    {IOCTL_VAULT_VERIFY_MASTER_PASSWORD, 64, RequestVerifyMasterPassword, std::nullopt,
-     ControlOutput::None},
-    {IOCTL_VAULT_CHANGE_VAULT_PASSWORD, 672, RequestChangeVaultPassword, std::nullopt,
-     ControlOutput::None},
+    {IOCTL_VAULT_CHANGE_MASTER_PASSWORD, ChangeMasterInput::kSize, RequestChangeMasterPassword,
+     std::nullopt, ControlOutput::None},
+    {IOCTL_VAULT_VERIFY_MASTER_PASSWORD, MasterPasswordInput::kSize, RequestVerifyMasterPassword,
+     std::nullopt, ControlOutput::None},
+    {IOCTL_VAULT_CHANGE_VAULT_PASSWORD, ChangeVaultPasswordInput::kSize, RequestChangeVaultPassword,
+     std::nullopt, ControlOutput::None},
 };
-
-constexpr size_t kVaultIdSize = 16;
-constexpr size_t kListMethodsBodySize = 4;   // not read by the service
-constexpr size_t kCreateVolumeSizeOffset = 528;  // in the create input, before the inserted id
-constexpr size_t kAttachVolumeSizeOffset = 16;   // in the attach reply, after the VaultId
 
 }  // namespace
 
@@ -44,7 +44,7 @@ std::vector<uint8_t> BuildRequestBody(const RelayedControl& control, std::span<c
   if (control.request == RequestListMethods) return std::vector<uint8_t>(kListMethodsBodySize, 0);
   std::vector<uint8_t> body(input.begin(), input.end());
   if (control.callerPidOffset) {
-    uint8_t pid[4];
+    uint8_t pid[kCallerPidField];
     StoreLe32(pid, callerPid);
     body.insert(body.begin() + *control.callerPidOffset, std::begin(pid), std::end(pid));
   }
@@ -58,13 +58,13 @@ std::vector<uint8_t> ShapeOutput(const RelayedControl& control, std::span<const 
     case ControlOutput::None:
       break;
     case ControlOutput::VaultId:
-      length = std::min({replyData.size(), kVaultIdSize, size_t(outputCapacity)});
+      length = std::min({replyData.size(), kVaultIdField, size_t(outputCapacity)});
       break;
     case ControlOutput::Methods: {
-      length = std::min({replyData.size(), size_t(kMaxListedMethods) * sizeof(MethodInfo),
+      length = std::min({replyData.size(), size_t(kMaxListedMethods) * MethodInfoRecord::kSize,
                          size_t(outputCapacity)});
       // A list cut short by the caller's buffer still holds whole rows.
-      if (length < replyData.size()) length -= length % sizeof(MethodInfo);
+      if (length < replyData.size()) length -= length % MethodInfoRecord::kSize;
       break;
     }
   }
@@ -80,11 +80,11 @@ std::optional<uint64_t> VolumeSizeOf(const RelayedControl& control, std::span<co
                                      std::span<const uint8_t> replyData) {
   switch (control.request) {
     case RequestCreateVault:
-      if (input.size() < kCreateVolumeSizeOffset + 8) return std::nullopt;
-      return LoadLe64(input.data() + kCreateVolumeSizeOffset);
+      if (input.size() < CreateVaultInput::kVolumeSize + 8) return std::nullopt;
+      return LoadLe64(input.data() + CreateVaultInput::kVolumeSize);
     case RequestAttachVault:
-      if (replyData.size() < kAttachVolumeSizeOffset + 8) return std::nullopt;
-      return LoadLe64(replyData.data() + kAttachVolumeSizeOffset);
+      if (replyData.size() < AttachVaultReply::kVolumeSize + 8) return std::nullopt;
+      return LoadLe64(replyData.data() + AttachVaultReply::kVolumeSize);
     case RequestMountVault:
       if (replyData.size() < 8) return std::nullopt;
       return LoadLe64(replyData.data());

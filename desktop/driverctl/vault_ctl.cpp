@@ -1,11 +1,13 @@
 #include "desktop/driverctl/vault_ctl.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <span>
 
 #include "common/byte_order.h"
+#include "common/control_records.h"
 #include "common/driver_protocol.h"
 #include "common/text.h"
 #include "platform/control_device.h"
@@ -15,62 +17,39 @@
 namespace quillet {
 namespace {
 
-constexpr size_t kPasswordField = 64;
-constexpr size_t kMethodInfoSize = sizeof(MethodInfo);
-
-// Input records as the driver takes them (offsets in bytes).
-namespace create {
-constexpr size_t kLetter = 0, kPath = 2, kSize = 528, kMethod = 536, kKeyLength = 540,
-                 kMaster = 544, kVault = 608, kWindow = 672, kLength = 680;
-}
-namespace attach {
-constexpr size_t kLetter = 0, kPath = 2, kMaster = 524, kVault = 588, kWindow = 652, kLength = 656;
-}
-namespace mount {
-constexpr size_t kLetter = 0, kPath = 2, kMaster = 524, kVaultId = 588, kWindow = 604, kLength = 608;
-}
-namespace forget {
-constexpr size_t kMaster = 0, kVaultId = 64, kLength = 80;
-}
-namespace rekey {
-constexpr size_t kMaster = 0, kNewPassword = 64, kPath = 128, kVaultId = 652, kWindow = 668,
-                 kLength = 672;
-}
-static_assert(create::kWindow + 4 + 4 == create::kLength);
-static_assert(attach::kWindow + 4 == attach::kLength);
-static_assert(mount::kWindow + 4 == mount::kLength);
-static_assert(rekey::kWindow + 4 == rekey::kLength);
-
-template <size_t N>
-using Record = std::array<uint8_t, N>;
+constexpr uint64_t kMiB = 1048576;
+// The largest volume whose size in bytes still fits the record's 64-bit field.
+constexpr uint64_t kMaxVolumeMiB = std::numeric_limits<uint64_t>::max() / kMiB;
 
 // Puts an 8-bit password with its NUL into a 64-byte field; false if it has no 8-bit form or
 // does not fit.
 bool PutPassword(uint8_t* field, const std::u16string& password) {
   const std::optional<std::string> bytes = PasswordTo8Bit(password);
-  if (!bytes || bytes->size() >= kPasswordField || bytes->find('\0') != std::string::npos) return false;
-  std::memcpy(field, bytes->c_str(), bytes->size() + 1);
+  if (!bytes || !PasswordFieldFits(*bytes)) return false;
+  StorePasswordField(field, *bytes);
   return true;
 }
 
 // A NUL-terminated UTF-16 path in a field of `capacity` bytes; false if it does not fit.
 bool PutPath(uint8_t* field, size_t capacity, const std::u16string& path) {
-  if ((path.size() + 1) * 2 > capacity) return false;
-  for (size_t i = 0; i < path.size(); ++i) StoreLe16(field + 2 * i, path[i]);
-  StoreLe16(field + 2 * path.size(), 0);
+  if (!Utf16FieldFits(capacity, path)) return false;
+  StoreUtf16Field(field, capacity, path);
   return true;
 }
 
 bool PutVaultId(uint8_t* field, const std::u16string& vaultId) {
   const auto guid = platform::GuidFromString(Utf16ToUtf8(vaultId));
   if (!guid) return false;
-  std::memcpy(field, guid->bytes.data(), guid->bytes.size());
+  VaultIdBytes id;
+  std::copy(guid->bytes.begin(), guid->bytes.end(), id.begin());
+  StoreVaultId(field, id);
   return true;
 }
 
 std::u16string VaultIdText(const uint8_t* bytes) {
+  const VaultIdBytes id = LoadVaultId(bytes);
   platform::Guid guid;
-  std::memcpy(guid.bytes.data(), bytes, guid.bytes.size());
+  std::copy(id.begin(), id.end(), guid.bytes.begin());
   return Utf8ToUtf16(platform::GuidToString(guid));
 }
 
@@ -85,7 +64,7 @@ uint32_t Call(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> 
 // Create and attach: the identifier is handed back whenever the device was reached, all zeros
 // when the request failed.
 uint32_t CallForVaultId(uint32_t code, std::span<const uint8_t> input, std::u16string* vaultId) {
-  uint8_t id[16] = {};
+  uint8_t id[kVaultIdField] = {};
   uint32_t returned = 0;
   const uint32_t result = Call(code, input, id, &returned);
   if (result != 0 || returned < sizeof id) std::memset(id, 0, sizeof id);
@@ -100,22 +79,112 @@ std::map<char16_t, uint8_t>& MountedLetters() {
   return letters;
 }
 
+ControlInput VaultCtlCreateInput(char16_t letter, const std::u16string& imagePath,
+                                const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex, uint32_t window) {
+  using R = CreateVaultInput;
+  std::vector<uint8_t> in(R::kSize);
+  StoreLe16(&in[R::kLetter], letter);
+  if (!PutPath(&in[R::kImagePath], R::kImagePathBytes, imagePath) ||
+      !PutPassword(&in[R::kMasterPassword], masterPassword) ||
+      !PutPassword(&in[R::kVaultPassword], vaultPassword) || sizeMiB > kMaxVolumeMiB) {
+    return std::nullopt;
+  }
+  StoreLe64(&in[R::kVolumeSize], sizeMiB * kMiB);
+  StoreLe32(&in[R::kMethodIndex], methodIndex);
+  StoreLe32(&in[R::kKeyLength], keyLength);
+  StoreLe32(&in[R::kWindow], window);
+  return in;
+}
+
+ControlInput VaultCtlAttachInput(char16_t letter, const std::u16string& imagePath,
+                                const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                uint32_t window) {
+  using R = AttachVaultInput;
+  std::vector<uint8_t> in(R::kSize);
+  StoreLe16(&in[R::kLetter], letter);
+  if (!PutPath(&in[R::kImagePath], R::kImagePathBytes, imagePath) ||
+      !PutPassword(&in[R::kMasterPassword], masterPassword) ||
+      !PutPassword(&in[R::kVaultPassword], vaultPassword)) {
+    return std::nullopt;
+  }
+  StoreLe32(&in[R::kWindow], window);
+  return in;
+}
+
+ControlInput VaultCtlMountInput(char16_t letter, const std::u16string& imagePath,
+                               const std::u16string& masterPassword, const std::u16string& vaultId,
+                               uint32_t window) {
+  using R = MountVaultInput;
+  std::vector<uint8_t> in(R::kSize);
+  StoreLe16(&in[R::kLetter], letter);
+  if (!PutPath(&in[R::kImagePath], R::kImagePathBytes, imagePath) ||
+      !PutPassword(&in[R::kPassword], masterPassword) || !PutVaultId(&in[R::kVaultId], vaultId)) {
+    return std::nullopt;
+  }
+  StoreLe32(&in[R::kWindow], window);
+  return in;
+}
+
+ControlInput VaultCtlUnmountInput(char16_t letter) {
+  std::vector<uint8_t> in(UnmountVaultInput::kSize);
+  StoreLe16(&in[UnmountVaultInput::kLetter], letter);
+  return in;
+}
+
+ControlInput VaultCtlForgetInput(const std::u16string& vaultId, const std::u16string& masterPassword) {
+  using R = ForgetVaultInput;
+  std::vector<uint8_t> in(R::kSize);
+  if (!PutPassword(&in[R::kMasterPassword], masterPassword) || !PutVaultId(&in[R::kVaultId], vaultId)) {
+    return std::nullopt;
+  }
+  return in;
+}
+
+ControlInput VaultCtlIdleTimeInput(uint64_t seconds) {
+  std::vector<uint8_t> in(IdleTimeInput::kSize);
+  StoreLe64(&in[IdleTimeInput::kSeconds], seconds);
+  return in;
+}
+
+ControlInput VaultCtlMasterPasswordInput(const std::u16string& masterPassword) {
+  std::vector<uint8_t> in(MasterPasswordInput::kSize);
+  if (!PutPassword(&in[MasterPasswordInput::kPassword], masterPassword)) return std::nullopt;
+  return in;
+}
+
+ControlInput VaultCtlChangeMasterInput(const std::u16string& oldPassword, const std::u16string& newPassword) {
+  using R = ChangeMasterInput;
+  std::vector<uint8_t> in(R::kSize);
+  if (!PutPassword(&in[R::kOldPassword], oldPassword) || !PutPassword(&in[R::kNewPassword], newPassword)) {
+    return std::nullopt;
+  }
+  return in;
+}
+
+ControlInput VaultCtlChangeVaultPasswordInput(const std::u16string& masterPassword,
+                                             const std::u16string& newVaultPassword,
+                                             const std::u16string& imagePath,
+                                             const std::u16string& vaultId, uint32_t window) {
+  using R = ChangeVaultPasswordInput;
+  std::vector<uint8_t> in(R::kSize);
+  if (!PutPassword(&in[R::kMasterPassword], masterPassword) ||
+      !PutPassword(&in[R::kNewPassword], newVaultPassword) ||
+      !PutPath(&in[R::kImagePath], R::kImagePathBytes, imagePath) || !PutVaultId(&in[R::kVaultId], vaultId)) {
+    return std::nullopt;
+  }
+  StoreLe32(&in[R::kWindow], window);
+  return in;
+}
+
 uint32_t VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
                         const std::u16string& vaultPassword, const std::u16string& masterPassword,
                         uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                         std::u16string* vaultId, uint32_t window) {
-  using namespace create;
-  Record<kLength> in{};
-  StoreLe16(&in[kLetter], letter);
-  if (!PutPath(&in[kPath], kSize - kPath, imagePath) || !PutPassword(&in[kMaster], masterPassword) ||
-      !PutPassword(&in[kVault], vaultPassword)) {
-    return platform::ERROR_INVALID_PARAMETER;
-  }
-  StoreLe64(&in[kSize], sizeMiB * 1048576);
-  StoreLe32(&in[kMethod], methodIndex);
-  StoreLe32(&in[kKeyLength], keyLength);
-  StoreLe32(&in[kWindow], window);
-  const uint32_t result = CallForVaultId(IOCTL_VAULT_CREATE, in, vaultId);
+  const ControlInput in = VaultCtlCreateInput(letter, imagePath, vaultPassword, masterPassword, keyLength,
+                                              sizeMiB, methodIndex, window);
+  if (!in) return platform::ERROR_INVALID_PARAMETER;
+  const uint32_t result = CallForVaultId(IOCTL_VAULT_CREATE, *in, vaultId);
   if (result == 0) MountedLetters()[letter] = 1;
   return result;
 }
@@ -123,115 +192,72 @@ uint32_t VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
 uint32_t VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
                         const std::u16string& vaultPassword, const std::u16string& masterPassword,
                         std::u16string* vaultId, uint32_t window) {
-  using namespace attach;
-  Record<kLength> in{};
-  StoreLe16(&in[kLetter], letter);
-  if (!PutPath(&in[kPath], kMaster - kPath, imagePath) || !PutPassword(&in[kMaster], masterPassword) ||
-      !PutPassword(&in[kVault], vaultPassword)) {
-    return platform::ERROR_INVALID_PARAMETER;
-  }
-  StoreLe32(&in[kWindow], window);
-  return CallForVaultId(IOCTL_VAULT_ATTACH, in, vaultId);
+  const ControlInput in = VaultCtlAttachInput(letter, imagePath, vaultPassword, masterPassword, window);
+  return in ? CallForVaultId(IOCTL_VAULT_ATTACH, *in, vaultId) : platform::ERROR_INVALID_PARAMETER;
 }
 
 uint32_t VaultCtlMount(char16_t letter, const std::u16string& imagePath,
                        const std::u16string& masterPassword, const std::u16string& vaultId,
                        uint32_t window) {
-  using namespace mount;
-  Record<kLength> in{};
-  StoreLe16(&in[kLetter], letter);
-  if (!PutPath(&in[kPath], kMaster - kPath, imagePath) || !PutPassword(&in[kMaster], masterPassword) ||
-      !PutVaultId(&in[kVaultId], vaultId)) {
-    return platform::ERROR_INVALID_PARAMETER;
-  }
-  StoreLe32(&in[kWindow], window);
-  const uint32_t result = Call(IOCTL_VAULT_MOUNT, in);
+  const ControlInput in = VaultCtlMountInput(letter, imagePath, masterPassword, vaultId, window);
+  if (!in) return platform::ERROR_INVALID_PARAMETER;
+  const uint32_t result = Call(IOCTL_VAULT_MOUNT, *in);
   if (result == 0) MountedLetters()[letter] = 1;
   return result;
 }
 
 uint32_t VaultCtlUnmount(char16_t letter) {
-  Record<2> in{};
-  StoreLe16(in.data(), letter);
-  const uint32_t result = Call(IOCTL_VAULT_UNMOUNT, in);
+  const uint32_t result = Call(IOCTL_VAULT_UNMOUNT, *VaultCtlUnmountInput(letter));
   if (result == 0) MountedLetters().erase(letter);
   return result;
 }
 
 uint32_t VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword) {
-  using namespace forget;
-  Record<kLength> in{};
-  if (!PutPassword(&in[kMaster], masterPassword) || !PutVaultId(&in[kVaultId], vaultId)) {
-    return platform::ERROR_INVALID_PARAMETER;
-  }
-  return Call(IOCTL_VAULT_FORGET, in);
+  const ControlInput in = VaultCtlForgetInput(vaultId, masterPassword);
+  return in ? Call(IOCTL_VAULT_FORGET, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
 uint32_t VaultCtlGetMethods(std::vector<MethodInfo>* methods) {
-  Record<kMaxListedMethods * kMethodInfoSize> out{};
+  std::vector<uint8_t> out(kMaxListedMethods * MethodInfoRecord::kSize);
   uint32_t returned = 0;
   const uint32_t result = Call(IOCTL_VAULT_LIST_METHODS, {}, out, &returned);
   if (result != 0) return result;
-  for (size_t offset = 0; offset + kMethodInfoSize <= returned; offset += kMethodInfoSize) {
-    MethodInfo info{};
-    const uint8_t* row = &out[offset];
-    for (size_t i = 0; i < 64; ++i) info.Name[i] = LoadLe16(row + 2 * i);
-    info.Name[63] = 0;
-    info.DefaultKeyLength = LoadLe32(row + 128);
-    info.MinKeyLength = LoadLe32(row + 132);
-    info.MaxKeyLength = LoadLe32(row + 136);
-    info.KeyLengthStep = LoadLe32(row + 140);
-    info.IvLength = LoadLe32(row + 144);
+  const size_t rows = std::min<size_t>(returned, out.size()) / MethodInfoRecord::kSize;
+  for (size_t row = 0; row < rows; ++row) {
+    MethodInfo info = LoadMethodInfo(&out[row * MethodInfoRecord::kSize]);
+    info.Name[MethodInfoRecord::kNameUnits - 1] = 0;
     methods->push_back(info);
   }
   return 0;
 }
 
 uint32_t VaultCtlSetIdleTime(uint64_t seconds) {
-  Record<8> in{};
-  StoreLe64(in.data(), seconds);
-  return Call(IOCTL_VAULT_SET_IDLE_TIME, in);
+  return Call(IOCTL_VAULT_SET_IDLE_TIME, *VaultCtlIdleTimeInput(seconds));
 }
 
 uint32_t VaultCtlCreatePasswordDb(const std::u16string& masterPassword) {
-  Record<64> in{};
-  if (!PutPassword(in.data(), masterPassword)) return platform::ERROR_INVALID_PARAMETER;
-  return Call(IOCTL_VAULT_CREATE_PASSWORD_DB, in);
+  const ControlInput in = VaultCtlMasterPasswordInput(masterPassword);
+  return in ? Call(IOCTL_VAULT_CREATE_PASSWORD_DB, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
 uint32_t VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
                                       const std::u16string& newPassword) {
-  Record<128> in{};
-  if (!PutPassword(&in[0], oldPassword) || !PutPassword(&in[64], newPassword)) {
-    return platform::ERROR_INVALID_PARAMETER;
-  }
-  return Call(IOCTL_VAULT_CHANGE_MASTER_PASSWORD, in);
+  const ControlInput in = VaultCtlChangeMasterInput(oldPassword, newPassword);
+  return in ? Call(IOCTL_VAULT_CHANGE_MASTER_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
 uint32_t VaultCtlVerifyMasterPassword(const std::u16string& masterPassword) {
-  Record<64> in{};
-  if (!PutPassword(in.data(), masterPassword)) return platform::ERROR_INVALID_PARAMETER;
-  return Call(IOCTL_VAULT_VERIFY_MASTER_PASSWORD, in);
+  const ControlInput in = VaultCtlMasterPasswordInput(masterPassword);
+  return in ? Call(IOCTL_VAULT_VERIFY_MASTER_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
 uint32_t VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
                                      const std::u16string& newVaultPassword,
                                      const std::u16string& imagePath, const std::u16string& vaultId,
                                      uint32_t window) {
-  using namespace rekey;
-  Record<kLength> in{};
-  if (!PutPassword(&in[kMaster], masterPassword) || !PutPassword(&in[kNewPassword], newVaultPassword) ||
-      !PutPath(&in[kPath], kVaultId - kPath, imagePath) || !PutVaultId(&in[kVaultId], vaultId)) {
-    return platform::ERROR_INVALID_PARAMETER;
-  }
-  StoreLe32(&in[kWindow], window);
-  return Call(IOCTL_VAULT_CHANGE_VAULT_PASSWORD, in);
-}
-
-uint32_t VaultCtlReprobe(char16_t letter) {
-  Record<2> in{};
-  StoreLe16(in.data(), letter);
-  return Call(IOCTL_VAULT_REPROBE, in);
+  const ControlInput in =
+      VaultCtlChangeVaultPasswordInput(masterPassword, newVaultPassword, imagePath, vaultId, window);
+  return in ? Call(IOCTL_VAULT_CHANGE_VAULT_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
 uint8_t VaultCtlIsMounted(char16_t letter) {

@@ -1,16 +1,42 @@
 // The desktop program's client of the driver: one function per control request, each building
-// the fixed input record, making one synchronous call and returning 0 or a Win32-style code.
+// the fixed input record (common/control_records.h), making one synchronous call and returning 0
+// or a Win32-style code. The records are built by the *Input functions, which call nothing.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "common/method_info.h"
 
 namespace quillet {
+
+// A control input as the driver takes it; empty when a field has no faithful form (see below), a
+// path does not fit its field, a vault id is no GUID, or a volume size overflows.
+using ControlInput = std::optional<std::vector<uint8_t>>;
+
+ControlInput VaultCtlCreateInput(char16_t letter, const std::u16string& imagePath,
+                                const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex, uint32_t window);
+ControlInput VaultCtlAttachInput(char16_t letter, const std::u16string& imagePath,
+                                const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                uint32_t window);
+ControlInput VaultCtlMountInput(char16_t letter, const std::u16string& imagePath,
+                               const std::u16string& masterPassword, const std::u16string& vaultId,
+                               uint32_t window);
+ControlInput VaultCtlUnmountInput(char16_t letter);
+ControlInput VaultCtlForgetInput(const std::u16string& vaultId, const std::u16string& masterPassword);
+ControlInput VaultCtlIdleTimeInput(uint64_t seconds);
+// Create the password database, or verify the master password.
+ControlInput VaultCtlMasterPasswordInput(const std::u16string& masterPassword);
+ControlInput VaultCtlChangeMasterInput(const std::u16string& oldPassword, const std::u16string& newPassword);
+ControlInput VaultCtlChangeVaultPasswordInput(const std::u16string& masterPassword,
+                                             const std::u16string& newVaultPassword,
+                                             const std::u16string& imagePath,
+                                             const std::u16string& vaultId, uint32_t window);
 
 // Drive letters this program has mounted (a successful create or mount) and not yet unmounted.
 std::map<char16_t, uint8_t>& MountedLetters();
@@ -41,8 +67,6 @@ uint32_t VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
                                      const std::u16string& newVaultPassword,
                                      const std::u16string& imagePath, const std::u16string& vaultId,
                                      uint32_t window);
-// Private to the driver stand-in: find and mount the file system of a freshly formatted disk.
-uint32_t VaultCtlReprobe(char16_t letter);
 
 uint8_t VaultCtlIsMounted(char16_t letter);
 // The catalogue's drive letters, in catalogue order, are the caller's to give.
