@@ -72,7 +72,8 @@ uint32_t InProcessDriver::Fetch(std::span<uint8_t> buffer, size_t* bytesReturned
   std::vector<uint8_t> packet = std::move(packets_.front());
   packets_.pop_front();
   lock.unlock();
-  std::memcpy(buffer.data(), packet.data(), std::min(buffer.size(), packet.size()));
+  // An empty packet or buffer may have no storage at all, which memcpy may not be given.
+  if (const size_t n = std::min(buffer.size(), packet.size()); n != 0) std::memcpy(buffer.data(), packet.data(), n);
   *bytesReturned = packet.size();
   return platform::ERROR_SUCCESS;
 }
