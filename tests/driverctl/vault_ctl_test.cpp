@@ -142,6 +142,10 @@ TEST_F(VaultCtlTest, PasswordsWithoutEightBitFormAreRefusedBeforeSending) {
   EXPECT_EQ(VaultCtlVerifyMasterPassword(std::u16string(64, u'x')), platform::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(VaultCtlVerifyMasterPassword(u"\u20AC-euro"), platform::ERROR_INVALID_PARAMETER);
   EXPECT_EQ(VaultCtlMount(u'E', u"/v.cfx", u"master", u"not-a-guid", 1), platform::ERROR_INVALID_PARAMETER);
+  // A size in MiB whose byte count overflows 64 bits is refused, not wrapped to a small volume.
+  std::u16string id;
+  EXPECT_EQ(VaultCtlCreate(u'E', u"/v.cfx", u"", u"master", 32, (uint64_t(1) << 44) + 1, 0, &id, 1),
+            platform::ERROR_INVALID_PARAMETER);
   EXPECT_TRUE(device_->calls().empty());
   EXPECT_EQ(VaultCtlVerifyMasterPassword(std::u16string(63, u'x')), 0u);
 }
