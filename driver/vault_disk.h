@@ -11,12 +11,11 @@
 #include <span>
 #include <vector>
 
+#include "common/driver_protocol.h"
 #include "driver/service_relay.h"
 #include "platform/fuse_disk.h"
 
 namespace quillet {
-
-inline constexpr uint32_t kSectorSize = 512;
 
 class VaultDisk : public platform::DiskBackend {
  public:

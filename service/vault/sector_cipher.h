@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/driver_protocol.h"
 #include "common/method_info.h"
 #include "common/status.h"
 #include "platform/file.h"
@@ -12,8 +13,6 @@
 #include "service/vault/lane_worker.h"
 
 namespace quillet {
-
-inline constexpr size_t kSectorSize = 512;
 
 // Not safe for concurrent use: the block map calls it under its lock, and the image operations
 // while the volume is not yet shared.
