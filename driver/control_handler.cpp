@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "common/byte_order.h"
+#include "common/control_records.h"
 #include "driver/control_requests.h"
 #include "platform/error.h"
 
@@ -16,9 +17,9 @@ ControlResult ControlHandler::Handle(const ControlCall& call) {
   }
   switch (call.code) {
     case IOCTL_VAULT_SET_IDLE_TIME: {
-      if (call.input.size() < 8) return {STATUS_INVALID_PARAMETER, {}};
+      if (call.input.size() < IdleTimeInput::kSize) return {STATUS_INVALID_PARAMETER, {}};
       std::lock_guard lock(idleLock_);
-      if (const uint64_t seconds = LoadLe64(call.input.data()); seconds != 0) {
+      if (const uint64_t seconds = LoadLe64(call.input.data() + IdleTimeInput::kSeconds); seconds != 0) {
         idleSeconds_[call.caller.user.uid] = seconds;
       } else {
         idleSeconds_.erase(call.caller.user.uid);

@@ -164,15 +164,15 @@ Status HandleAttachVault(RequestChannel& channel, const RequestHeader& header, c
   request.letter = fields.letter;
   request.requester = &requester;
   request.window = fields.window;
-  request.replyData = kVaultIdField + 8;
+  request.replyData = AttachVaultReply::kSize;
   request.operation = [&](VaultVolume& volume) {
     platform::Guid id;
     uint64_t size = 0;
     return volume.AttachImage(request.path, fields.masterPassword, fields.vaultPassword, &id, &size);
   };
   request.fillReply = [](uint8_t* data, const VaultVolume& volume) {
-    std::memcpy(data, volume.VaultId().bytes.data(), kVaultIdField);
-    StoreLe64(data + kVaultIdField, volume.VolumeSize());
+    std::memcpy(data + AttachVaultReply::kVaultId, volume.VaultId().bytes.data(), kVaultIdField);
+    StoreLe64(data + AttachVaultReply::kVolumeSize, volume.VolumeSize());
   };
   const Status status = RunMountRequest(channel, header, request);
   WipePassword(fields.masterPassword);
