@@ -34,7 +34,7 @@ bool ParseLetter(const std::string& word, char16_t* letter) {
   std::string w = word;
   if (w.size() == 2 && w[1] == ':') w.pop_back();
   if (w.size() != 1) return false;
-  const char c = char(std::toupper(static_cast<unsigned char>(w[0])));
+  const char c = AsciiUpper(w[0]);
   if (c < 'A' || c > 'Z') return false;
   *letter = char16_t(c);
   return true;

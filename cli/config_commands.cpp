@@ -29,12 +29,6 @@ const Command kConfig{"config", "config [NAME [VALUE]]",
 // The longest host name DNS carries.
 constexpr size_t kMaxHostLength = 253;
 
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 platform::RegistryKey SettingsKey() { return {platform::Hive::LocalMachine, SettingsStore::kKeyPath}; }
 
 // The value as the update client takes it. One that is not stored, or that the client cannot use
@@ -99,7 +93,7 @@ std::optional<std::pair<std::string, int>> WriteUpdateValue(const std::string& n
 
 std::optional<std::string> FindUpdateValueName(const std::string& name) {
   for (const char* known : {kUpdateServerValue, kUpdatePortValue}) {
-    if (SameName(name, known)) return std::string(known);
+    if (EqualsIgnoreCase(name, known)) return std::string(known);
   }
   return std::nullopt;
 }

@@ -145,9 +145,7 @@ std::optional<size_t> ChooseMethod(const std::vector<MethodInfo>& methods,
   }
   for (size_t i = 0; i < methods.size(); ++i) {
     std::string name = Utf16ToUtf8(methods[i].Name);
-    if (name.size() == wanted->size() &&
-        std::equal(name.begin(), name.end(), wanted->begin(),
-                   [](char a, char b) { return std::tolower((unsigned char)a) == std::tolower((unsigned char)b); })) {
+    if (EqualsIgnoreCase(name, *wanted)) {
       return i;
     }
   }

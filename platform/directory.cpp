@@ -4,23 +4,21 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 
+#include "common/text.h"
 #include "platform/error.h"
 
 namespace quillet::platform {
 namespace {
 
-char Fold(char c) { return char(std::tolower(static_cast<unsigned char>(c))); }
-
 bool LessIgnoringCase(const DirectoryEntry& a, const DirectoryEntry& b) {
   const bool less = std::lexicographical_compare(
       a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-      [](char x, char y) { return Fold(x) < Fold(y); });
+      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
   if (less) return true;
   const bool greater = std::lexicographical_compare(
       b.name.begin(), b.name.end(), a.name.begin(), a.name.end(),
-      [](char x, char y) { return Fold(x) < Fold(y); });
+      [](char x, char y) { return AsciiLower(x) < AsciiLower(y); });
   return !greater && a.name < b.name;  // names equal but for case keep a fixed order
 }
 
@@ -58,7 +56,7 @@ uint32_t ListDirectory(const std::string& folder, std::vector<DirectoryEntry>* e
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+    if (p < pattern.size() && (pattern[p] == '?' || AsciiLower(pattern[p]) == AsciiLower(name[n]))) {
       ++p, ++n;
     } else if (p < pattern.size() && pattern[p] == '*') {
       starP = p++;

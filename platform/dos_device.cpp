@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/text.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -20,9 +21,7 @@ bool ValidName(const std::string& name) {
 
 std::string LinkPath(const std::string& name) {
   std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
+  for (char& c : lower) c = AsciiLower(c);
   return JoinPath(DosDevicesFolder(), lower);
 }
 

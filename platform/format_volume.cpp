@@ -14,6 +14,7 @@
 #include "common/byte_order.h"
 #include "common/driver_protocol.h"
 #include "common/status.h"
+#include "common/text.h"
 #include "platform/block_probe.h"
 #include "platform/child_process.h"
 #include "platform/error.h"
@@ -44,7 +45,7 @@ Kind KindOfProbe(const std::string& type) {
 // "drives/E", "/…/drives/E/", "E:\" or "E:" → 'E'; 0 for anything else.
 char LetterOf(const std::string& root) {
   auto upper = [](char c) -> char {
-    if (c >= 'a' && c <= 'z') return char(c - 'a' + 'A');
+    c = AsciiUpper(c);
     return c >= 'A' && c <= 'Z' ? c : 0;
   };
   if ((root.size() == 2 || (root.size() == 3 && (root[2] == '\\' || root[2] == '/'))) &&

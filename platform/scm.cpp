@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "common/text.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -33,7 +34,7 @@ bool IsDriver(uint32_t serviceType) { return (serviceType & 0x0F) != 0; }
 
 std::string Lower(std::string text) {
   for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    c = AsciiLower(c);
   }
   return text;
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/byte_order.h"
+#include "common/text.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/process.h"
@@ -67,15 +68,6 @@ void Drain(int fd) {
   char buffer[64];
   while (::read(fd, buffer, sizeof buffer) > 0) {
   }
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string TakeVariable(const char* name) {
@@ -323,7 +315,7 @@ ServiceStatusHandle* RegisterServiceCtrlHandler(const std::string& serviceName,
                                                 ServiceControlHandler handler) {
   std::lock_guard lock(gDispatcherMutex);
   if (gDispatcher == nullptr || !handler) return nullptr;
-  if (!SameName(serviceName, gDispatcher->name) && !SameName(serviceName, gDispatcher->tableName)) {
+  if (!EqualsIgnoreCase(serviceName, gDispatcher->name) && !EqualsIgnoreCase(serviceName, gDispatcher->tableName)) {
     return nullptr;
   }
   std::lock_guard handleLock(gDispatcher->mutex);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/byte_order.h"
+#include "common/text.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -13,15 +14,6 @@ namespace quillet::platform::scm {
 namespace {
 
 constexpr char kServicesPath[] = "SYSTEM\\CurrentControlSet\\Services";
-
-bool SameName(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
 
 bool ParseNumber(const std::string& text, uint64_t* value) {
   if (text.empty()) return false;
@@ -129,7 +121,7 @@ std::string RegisteredName(const std::string& name) {
   std::vector<std::string> names;
   if (ServicesKey().EnumSubkeys(&names) != ERROR_SUCCESS) return "";
   for (const auto& registered : names) {
-    if (SameName(registered, name)) return registered;
+    if (EqualsIgnoreCase(registered, name)) return registered;
   }
   return "";
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/text.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 
@@ -59,7 +60,7 @@ bool IsMountPoint(const std::string& folder) {
 }
 
 uint32_t Volume::Open(char16_t letter) {
-  if (letter >= u'a' && letter <= u'z') letter = char16_t(letter - u'a' + u'A');
+  letter = AsciiUpper(letter);
   if (letter < u'A' || letter > u'Z') return ERROR_INVALID_NAME;
   root_ = MachinePath(std::string("drives/") + char(letter));
   return ERROR_SUCCESS;

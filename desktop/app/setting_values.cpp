@@ -1,7 +1,6 @@
 #include "desktop/app/setting_values.h"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 
 #include "common/text.h"
@@ -10,12 +9,6 @@
 
 namespace quillet {
 namespace {
-
-bool SameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::optional<std::string> CheckFlag(const std::string& value, uint32_t* flag) {
   if (value == "0" || value == "1") {
@@ -37,7 +30,7 @@ std::optional<std::string> CheckText(const std::string& value, size_t limit) {
 std::optional<std::string> CheckChoice(const std::string& value, const std::vector<std::string>& choices,
                                        std::string* chosen) {
   for (const auto& choice : choices) {
-    if (SameName(value, choice)) {
+    if (EqualsIgnoreCase(value, choice)) {
       *chosen = choice;
       return std::nullopt;
     }
@@ -141,7 +134,7 @@ const std::vector<Setting>& Settings() {
 
 const Setting* Find(const std::string& name) {
   for (const auto& setting : Settings()) {
-    if (SameName(name, setting.name)) return &setting;
+    if (EqualsIgnoreCase(name, setting.name)) return &setting;
   }
   return nullptr;
 }

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-namespace quillet {
+#include "common/text.h"
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
+namespace quillet {
 
 class HeaderList {
  public:

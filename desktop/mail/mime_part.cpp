@@ -1,5 +1,6 @@
 #include "desktop/mail/mime_part.h"
 
+#include "common/text.h"
 #include "desktop/mail/base64.h"
 
 namespace quillet {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "desktop/mail/base64.h"
 #include "platform/tcp_socket.h"
 

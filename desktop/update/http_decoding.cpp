@@ -1,6 +1,7 @@
 #include "desktop/update/http_decoding.h"
 
 #include "desktop/mail/base64.h"
+#include "common/text.h"
 #include "desktop/mail/header_list.h"
 
 namespace quillet {

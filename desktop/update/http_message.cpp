@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/text.h"
 #include "desktop/mail/header_list.h"
 
 namespace quillet {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "common/text.h"
 #include "desktop/update/http_decoding.h"
 
 namespace quillet {

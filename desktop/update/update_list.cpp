@@ -1,5 +1,6 @@
 #include "desktop/update/update_list.h"
 
+#include "common/text.h"
 #include "desktop/mail/header_list.h"
 
 namespace quillet {

@@ -1,5 +1,7 @@
 #include "service/channel/volume_table.h"
 
+#include "common/text.h"
+
 namespace quillet {
 
 VolumeTable::~VolumeTable() {
@@ -11,7 +13,7 @@ VolumeTable::~VolumeTable() {
 
 int VolumeTable::SlotIndex(char16_t letter) {
   // Only ASCII letters map into A..Z, so an ASCII upper-casing is all towupper would do here.
-  if (letter >= u'a' && letter <= u'z') letter = char16_t(letter - u'a' + u'A');
+  letter = AsciiUpper(letter);
   if (letter < u'A' || letter > u'Z') return -1;
   return letter - u'A';
 }

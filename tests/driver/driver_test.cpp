@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/byte_order.h"
+#include "common/text.h"
 #include "platform/paths.h"
 #include "tests/driver/control_client.h"
 #include "tests/driver/fake_service.h"
@@ -130,7 +131,7 @@ TEST_F(DriverTest, MountTypeRequestsCarryTheCallersPidAndShowTheDisk) {
       {IOCTL_VAULT_MOUNT, LetterInput(608, 'H'), 604, 4 << 20, 0},
   };
   for (auto& c : cases) {
-    const char letter = char(std::toupper(c.input[0]));
+    const char letter = AsciiUpper(char(c.input[0]));
     SCOPED_TRACE(letter);
     // A marker past the inserted id shows the rest of the input moved along by four bytes.
     c.input[c.pidOffset] = 0x5A;

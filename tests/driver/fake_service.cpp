@@ -6,6 +6,7 @@
 
 #include "common/byte_order.h"
 #include "common/requester_record.h"
+#include "common/text.h"
 #include "common/driver_protocol.h"
 #include "platform/paths.h"
 #include "platform/sync.h"
@@ -15,9 +16,8 @@ namespace {
 
 char LetterOf(const std::vector<uint8_t>& body) {
   if (body.size() < 2) return 0;
-  uint16_t c = LoadLe16(body.data());
-  if (c >= 'a' && c <= 'z') c = uint16_t(c - 'a' + 'A');
-  return c >= 'A' && c <= 'Z' ? char(c) : 0;
+  const char16_t c = AsciiUpper(char16_t(LoadLe16(body.data())));
+  return c >= u'A' && c <= u'Z' ? char(c) : 0;
 }
 
 }  // namespace
