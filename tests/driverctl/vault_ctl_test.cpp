@@ -6,6 +6,7 @@
 
 #include "common/byte_order.h"
 #include "common/driver_protocol.h"
+#include "common/status.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/paths.h"
@@ -79,17 +80,18 @@ TEST_F(VaultCtlTest, CreateRecordAndMountedLetters) {
 }
 
 TEST_F(VaultCtlTest, ServiceStoppedGivesItsOwnStatusAndText) {
-  Serve([](const test::ControlCall&) { return test::ControlAnswer{0xE0000001, {}}; });
+  Serve([](const test::ControlCall&) { return test::ControlAnswer{VAULT_STATUS_SERVICE_NOT_RUNNING, {}}; });
   std::u16string id;
-  EXPECT_EQ(VaultCtlAttach(u'F', u"/v.cfx", u"vaultpw", u"master", &id, 1), 0xE0000001u);
+  EXPECT_EQ(VaultCtlAttach(u'F', u"/v.cfx", u"vaultpw", u"master", &id, 1), VAULT_STATUS_SERVICE_NOT_RUNNING);
   EXPECT_EQ(id, u"{00000000-0000-0000-0000-000000000000}");  // the device was reached
-  EXPECT_EQ(VaultCtlMount(u'F', u"/v.cfx", u"master", kId, 1), 0xE0000001u);
+  EXPECT_EQ(VaultCtlMount(u'F', u"/v.cfx", u"master", kId, 1), VAULT_STATUS_SERVICE_NOT_RUNNING);
   EXPECT_EQ(VaultCtlIsMounted(u'F'), 0);
-  EXPECT_EQ(VaultCtlErrorText(0xE0000001), "Service is not running");
+  EXPECT_EQ(VaultCtlErrorText(VAULT_STATUS_SERVICE_NOT_RUNNING), "Service is not running");
   std::string shown;
-  VaultCtlShowError(0xE0000008, [&](const std::string& t) { shown = t; });
+  VaultCtlShowError(VAULT_STATUS_INVALID_SIZE, [&](const std::string& t) { shown = t; });
   EXPECT_EQ(shown, "Invalid disk size");
-  EXPECT_EQ(VaultCtlErrorText(0xE0000007, [](uint32_t id) { return id == 256 ? "Falsches Passwort" : ""; }),
+  EXPECT_EQ(VaultCtlErrorText(VAULT_STATUS_WRONG_PASSWORD,
+                              [](uint32_t id) { return id == 256 ? "Falsches Passwort" : ""; }),
             "Falsches Passwort");
   EXPECT_EQ(VaultCtlErrorText(5), "Access is denied.");
 }
@@ -98,7 +100,7 @@ TEST_F(VaultCtlTest, NtStatusesArriveAsWin32Codes) {
   const std::pair<uint32_t, uint32_t> cases[] = {
       {0xC000000D, 87},   {0xC0000022, 5},    {0xC0000033, 123}, {0xC0000039, 161},
       {0xC000007F, 112},  {0xC000009A, 1450}, {0xC00000E5, 1359}, {0xC0000185, 1117},
-      {0xE0000005, 0xE0000005}};
+      {VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE, VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE}};
   for (const auto& [status, code] : cases) {
     Serve([status = status](const test::ControlCall&) { return test::ControlAnswer{status, {}}; });
     EXPECT_EQ(VaultCtlForget(kId, u"master"), code) << std::hex << status;
