@@ -166,6 +166,9 @@ void RequestChannel::RunWorkItem(WorkItem* item) {
   } catch (...) {
     // Handlers turn every failure into a status; nothing is left to answer here.
   }
+  // Every handler replies; should one not have, its user's password checks must not wait for
+  // that reply for ever.
+  channel.SendThrottled(item->header.RequestId, STATUS_INTERNAL_ERROR, {});
   delete item;
   channel.EndActivity();
 }

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "common/byte_order.h"
@@ -224,6 +225,26 @@ TEST(ReplyBufferPool, TakesTheSmallestLargerFreeEntryElseGrowsTheLargest) {
   EXPECT_EQ(fresh->capacity(), 100u);
   for (ReplyBuffer* e : held) pool.Release(e);
   pool.Release(fresh);
+}
+
+// A password-checking handler that leaves without replying (it should never, but if it did).
+Status SilentHandler(RequestChannel&, const RequestHeader&, const UserIdentity&, std::span<const uint8_t> body) {
+  if (body[0] == 1) throw std::runtime_error("left without a reply");
+  return STATUS_SUCCESS;
+}
+
+TEST(RequestChannel, AUserWhoseCheckWentUnansweredIsNotHeldUpForEver) {
+  DispatchTable table{};
+  table[RequestVerifyMasterPassword] = {SilentHandler, 4, /*checksPassword=*/true};
+  table[RequestListMethods] = {EchoHandler, 4, /*checksPassword=*/true};
+  ChannelHarness harness(table);
+  const UserIdentity user{1000, 1000, {}};
+  harness.driver->PushRequest(RequestVerifyMasterPassword, std::vector<uint8_t>{1, 0, 0, 0}, user);
+  harness.driver->PushRequest(RequestVerifyMasterPassword, std::vector<uint8_t>{0, 0, 0, 0}, user);
+  // The same user's next check still runs and is answered.
+  const InProcessDriver::Reply reply = harness.Call(RequestListMethods, std::vector<uint8_t>{7, 7, 7, 7}, user);
+  EXPECT_EQ(reply.status, STATUS_SUCCESS);
+  EXPECT_EQ(reply.data, (std::vector<uint8_t>{7, 7, 7, 7}));
 }
 
 }  // namespace
