@@ -1,8 +1,9 @@
 // cofferctl's catalogue commands: the user's vaults as the desktop program keeps them, and the
-// login that unlocks them all; and the terminal's side of the core's questions.
+// login that unlocks them all.
 #include <iostream>
 
 #include "cli/command.h"
+#include "cli/terminal_prompts.h"
 #include "cli/passwords.h"
 #include "common/text.h"
 #include "desktop/app/login.h"
@@ -13,29 +14,6 @@
 #include "platform/terminal_line.h"
 
 namespace quillet::cli {
-
-void TerminalPrompts::ShowMessage(const Message& message) {
-  std::cerr << "cofferctl: " << MessageText(message, LanguageStrings()) << "\n";
-}
-
-bool TerminalPrompts::AskYesNo(const Message& question) {
-  const auto answer = platform::ReadLineFromTerminal(MessageText(question, LanguageStrings()) + " [y/N] ");
-  return answer && (*answer == "y" || *answer == "Y" || *answer == "yes" || *answer == "Yes");
-}
-
-std::optional<PasswordEntry> TerminalPrompts::AskPassword(PasswordDialog dialog) {
-  const bool create = dialog == PasswordDialog::CreateMaster;
-  const auto password =
-      ReadPassword(args_, PasswordKind::Master, create ? "New master password" : "Master password", create);
-  if (!password) return std::nullopt;
-  return PasswordEntry{*password, *password};
-}
-
-std::optional<std::string> TerminalPrompts::ChoosePath(PathDialog, const std::string& initial) {
-  const auto path = platform::ReadLineFromTerminal("Path of the image (was " + initial + "): ");
-  if (!path || path->empty()) return std::nullopt;
-  return Utf16ToUtf8(ImagePathArgument(*path));
-}
 
 namespace {
 

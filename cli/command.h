@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "cli/arguments.h"
-#include "desktop/app/user_prompts.h"
 
 namespace quillet::cli {
 
@@ -54,19 +53,5 @@ int ChangeVaultPasswordWithProgress(const std::u16string& master, const std::u16
 // The image of an unlocked drive as the catalogue knows it, or "-".
 std::string ImageOfDrive(char16_t letter);
 
-// The application core's questions and messages on the terminal: messages on stderr, Yes/No and
-// paths asked on the controlling terminal (No and Cancel without one), passwords as ReadPassword
-// takes them. `args` must outlive it.
-class TerminalPrompts : public UserPrompts {
- public:
-  explicit TerminalPrompts(const Arguments& args) : args_(args) {}
-  void ShowMessage(const Message& message) override;
-  bool AskYesNo(const Message& question) override;
-  std::optional<PasswordEntry> AskPassword(PasswordDialog dialog) override;
-  std::optional<std::string> ChoosePath(PathDialog dialog, const std::string& initial) override;
-
- private:
-  const Arguments& args_;
-};
 
 }  // namespace quillet::cli

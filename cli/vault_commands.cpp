@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "cli/command.h"
+#include "cli/terminal_prompts.h"
 #include "cli/passwords.h"
 #include "common/text.h"
 #include "desktop/app/login.h"
