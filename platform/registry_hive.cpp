@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "common/text.h"
+#include "common/utf8.h"
 #include "platform/error.h"
 
 namespace quillet::platform::registry_detail {
@@ -365,21 +366,7 @@ bool Utf16LeToUtf8(const uint8_t* data, size_t units, std::string* out, bool len
         return false;
       }
     }
-    if (cp < 0x80) {
-      *out += char(cp);
-    } else if (cp < 0x800) {
-      *out += char(0xC0 | (cp >> 6));
-      *out += char(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *out += char(0xE0 | (cp >> 12));
-      *out += char(0x80 | ((cp >> 6) & 0x3F));
-      *out += char(0x80 | (cp & 0x3F));
-    } else {
-      *out += char(0xF0 | (cp >> 18));
-      *out += char(0x80 | ((cp >> 12) & 0x3F));
-      *out += char(0x80 | ((cp >> 6) & 0x3F));
-      *out += char(0x80 | (cp & 0x3F));
-    }
+    EncodeUtf8(cp, *out);
   }
   return true;
 }
@@ -391,29 +378,10 @@ bool Utf8ToUtf16Le(std::string_view text, std::vector<uint8_t>* out) {
     out->push_back(uint8_t(unit >> 8));
   };
   for (size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    size_t extra;
-    char32_t cp;
-    char32_t min;
-    if (lead < 0x80) {
-      extra = 0, cp = lead, min = 0;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1, cp = lead & 0x1F, min = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2, cp = lead & 0x0F, min = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3, cp = lead & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= text.size() && extra > 0) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (next & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += extra + 1;
+    const Utf8Unit unit = DecodeUtf8(text, i);
+    if (!unit.valid) return false;
+    const char32_t cp = unit.codePoint;
+    i += unit.length;
     if (cp >= 0x10000) {
       push(0xD800 | ((cp - 0x10000) >> 10));
       push(0xDC00 | ((cp - 0x10000) & 0x3FF));
