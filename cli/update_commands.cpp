@@ -11,6 +11,7 @@
 #include "desktop/app/settings_store.h"
 #include "desktop/app/update_settings.h"
 #include "desktop/update/install_worker.h"
+#include "desktop/update/update_check.h"
 #include "desktop/update/update_texts.h"
 #include "platform/termination_signal.h"
 #include "platform/termination_signal_wait.h"
@@ -102,13 +103,11 @@ int Update(const std::vector<std::string>& words) {
 
   UpdateSettings settings = UpdateSettingsFromStore(SettingsStore());
   if (const auto server = args.Value("server")) {
-    if (server->empty()) return Usage(kUpdate, "--server takes a host name or address");
+    if (const auto refusal = CheckUpdateServer(*server)) return Usage(kUpdate, "--server " + *refusal);
     settings.server = *server;
   }
   if (const auto port = args.Value("port")) {
-    const auto value = ParseNumber(*port);
-    if (!value || *value < 1 || *value > 65535) return Usage(kUpdate, "--port takes a number from 1 to 65535");
-    settings.port = uint16_t(*value);
+    if (const auto refusal = CheckUpdatePort(*port, &settings.port)) return Usage(kUpdate, "--port: " + *refusal);
   }
   if (settings.installedVersion.empty()) {
     std::cerr << "cofferctl: the installed version is not recorded (\"version\" of the machine settings)\n";
@@ -120,18 +119,18 @@ int Update(const std::vector<std::string>& words) {
   }
 
   const UpdateClient client(settings);
-  UpdateList list;
-  std::string error;
   std::cerr << "Asking " << settings.server << ":" << settings.port << " for updates...\n";
-  if (!client.RequestList(&list, &error)) {
-    if (error == ErrorReplyText(1)) {
-      std::cerr << EnglishString(kMsgNoUpdates) << ".\n";
-      std::cout << "installed\t" << settings.installedVersion << "\n";
-      return 0;
-    }
-    std::cerr << "cofferctl: " << EnglishString(kMsgNoUpdates) << ": " << error << "\n";
+  const UpdateCheck check = CheckForUpdates(client);
+  if (check.result == UpdateCheckResult::NoUpdates) {
+    std::cerr << EnglishString(kMsgNoUpdates) << ".\n";
+    std::cout << "installed\t" << settings.installedVersion << "\n";
+    return 0;
+  }
+  if (check.result == UpdateCheckResult::Failed) {
+    std::cerr << "cofferctl: " << EnglishString(kMsgNoUpdates) << ": " << check.error << "\n";
     return 1;
   }
+  const UpdateList& list = check.list;
   PrintList(settings, list);
   std::cerr << AvailableUpdatesText(list.entries.size())
             << (args.Has("install") ? "." : " (cofferctl update --install installs them).") << "\n";

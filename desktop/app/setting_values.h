@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "desktop/app/settings_store.h"
+#include "desktop/app/vault_backend.h"
 
 namespace quillet {
 
@@ -31,6 +32,12 @@ std::string ReadSettingText(const SettingsStore& store, const std::string& name)
 // reason it was refused (nothing is written then).
 std::optional<std::string> WriteSettingText(const SettingsStore& store, const std::string& name,
                                             const std::string& value);
+
+// What follows a change of "LockAfterMin", as after the Preferences dialog's OK: the auto-lock
+// time-out goes to the driver, which keeps it for the requesting user and applies it to that
+// user's vaults. 0, or the driver client's code (the value stays stored either way, and the
+// program sends it again when it starts).
+uint32_t SendAutoLockTimeout(const SettingsStore& store, VaultBackend& backend);
 
 // The entries of the Preferences dialog's lists.
 const std::vector<std::string>& HotKeyChoices();       // "None", "F1" ... "F12"

@@ -1,10 +1,10 @@
 // The settings store's part in the software update: it records the installed version once an
-// update is in, and it names the update server the client asks.
-//
-// Only the interfaces of desktop/update are used here (no code of it is linked), so the
-// application core and the update library stay independent of each other.
+// update is in, and it names the update server the client asks, under the rules every editor of
+// those two values keeps.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "desktop/app/settings_store.h"
@@ -31,5 +31,26 @@ class SettingsVersionStore : public VersionStore {
 // The client's settings from the machine settings: the server and port above, "installPath"
 // and "version".
 UpdateSettings UpdateSettingsFromStore(const SettingsStore& store);
+
+// The server's rule: a host name or address (letters, digits, '.', '-', '_' and ':'), not a
+// URL, at most 253 characters. Nothing when `value` keeps it, otherwise why not.
+std::optional<std::string> CheckUpdateServer(const std::string& value);
+// The port's rule, in the words of the SMTP port's check: a decimal number from 1 to 65535.
+std::optional<std::string> CheckUpdatePort(const std::string& value, uint16_t* port);
+
+// kUpdateServerValue or kUpdatePortValue as spelled there, for a name given in any case.
+std::optional<std::string> FindUpdateSettingName(const std::string& name);
+
+// The value the client takes, as text; one that is not stored, or that the client cannot use
+// (it then asks its built-in server), is the client's default, marked so.
+std::string UpdateSettingText(const std::string& name);
+
+struct UpdateSettingRefusal {
+  std::string reason;
+  bool invalid;  // the value breaks the rule (false: the registry refused the write)
+};
+// Checks the value against its rule and writes it; an empty value unsets it, so the client goes
+// back to its built-in server. Nothing when done.
+std::optional<UpdateSettingRefusal> WriteUpdateSetting(const std::string& name, const std::string& value);
 
 }  // namespace quillet

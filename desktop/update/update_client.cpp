@@ -33,7 +33,8 @@ HttpRequest UpdateClient::FileRequest(const UpdateEntry& entry) const {
 }
 
 bool UpdateClient::Fetch(const HttpRequest& request, const HttpProgress& progress,
-                         std::string* body, std::string* error) const {
+                         std::string* body, std::string* error, int* serverError) const {
+  if (serverError != nullptr) *serverError = 0;
   if (settings_.productId == 0) {
     *error = kNoProductId;
     return false;
@@ -50,19 +51,21 @@ bool UpdateClient::Fetch(const HttpRequest& request, const HttpProgress& progres
   }
   if (const int code = ErrorReplyCode(response.body)) {
     *error = ErrorReplyText(code);
+    if (serverError != nullptr) *serverError = code;
     return false;
   }
   *body = std::move(response.body);
   return true;
 }
 
-bool UpdateClient::RequestList(UpdateList* list, std::string* error) const {
+bool UpdateClient::RequestList(UpdateList* list, std::string* error, int* serverError) const {
+  if (serverError != nullptr) *serverError = 0;
   if (settings_.installedVersion.empty()) {
     *error = kNoVersion;
     return false;
   }
   std::string body;
-  return Fetch(ListRequest(), {}, &body, error) && ParseUpdateList(body, list, error);
+  return Fetch(ListRequest(), {}, &body, error, serverError) && ParseUpdateList(body, list, error);
 }
 
 bool UpdateClient::RequestFile(const UpdateEntry& entry, std::string* bytes,

@@ -40,8 +40,9 @@ class UpdateClient {
   HttpRequest ListRequest() const;
   HttpRequest FileRequest(const UpdateEntry& entry) const;
 
-  // False with `*error` set to a client failure text, a server error text or "Parsing error".
-  bool RequestList(UpdateList* list, std::string* error) const;
+  // False with `*error` set to a client failure text, a server error text or "Parsing error";
+  // `*serverError`, when given, is then the server's error reply code, or 0 for other failures.
+  bool RequestList(UpdateList* list, std::string* error, int* serverError = nullptr) const;
   // The file's bytes. `progress` sees the download as it arrives and may stop it.
   bool RequestFile(const UpdateEntry& entry, std::string* bytes, const HttpProgress& progress,
                    std::string* error) const;
@@ -52,7 +53,7 @@ class UpdateClient {
   void AddOptionalIds(HttpRequest* request) const;
   // Sends the request and checks the reply for transport failures and error replies.
   bool Fetch(const HttpRequest& request, const HttpProgress& progress, std::string* body,
-             std::string* error) const;
+             std::string* error, int* serverError = nullptr) const;
 
   UpdateSettings settings_;
 };

@@ -29,6 +29,8 @@ struct UpdateList {
 // 1 to 7 for a body of at least 6 bytes that starts with "Error1" to "Error7" in any letter case;
 // 0 for any other body.
 int ErrorReplyCode(std::string_view body);
+// The error reply by which the server says the installed version is the newest.
+inline constexpr int kNoNewUpdatesReply = 1;
 std::string ErrorReplyText(int code);
 
 // Reads a list reply. False with `*error` set when a line is missing ("Parsing error") or an

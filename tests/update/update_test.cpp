@@ -7,14 +7,17 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "desktop/update/install_worker.h"
+#include "desktop/update/update_check.h"
 #include "desktop/update/update_client.h"
 #include "desktop/update/update_list.h"
 #include "desktop/update/update_texts.h"
+#include "desktop/update/update_version.h"
 #include "desktop/update/version_store.h"
 #include "desktop/update/worker_control.h"
 #include "platform/file.h"
@@ -102,6 +105,34 @@ TEST(UpdateList, ErrorReplies) {
   EXPECT_EQ(ErrorReplyText(5), "File not found for that imageFile specified");
   EXPECT_EQ(ErrorReplyText(6), "Unexpected Error Occurred");
   EXPECT_EQ(ErrorReplyText(7), "Database not available");
+}
+
+// Cases where comparing the texts gives the wrong order, and texts that are not versions.
+TEST(UpdateVersion, ComparesPartByPartAsNumbers) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::optional<int> order;
+  } cases[] = {
+      {"1.10", "1.9", 1},            // "1.10" < "1.9" as text
+      {"10.0", "9.5.3", 1},          // "10.0" < "9.5.3" as text
+      {"2.0.0", "10.0.0", -1},       // "2.0.0" > "10.0.0" as text
+      {"1.2", "1.2.0", 0},           // different texts, one version
+      {"1.02", "1.2", 0},            // leading zeros
+      {"1.2.0.1", "1.2", 1},
+      {"1.0", "1.0", 0},
+      {"3.99999999999999999999", "3.100000000000000000000", -1},  // parts longer than any integer
+      {"2.0 beta", "1.0", std::nullopt},
+      {"", "1.0", std::nullopt},
+      {"1..2", "1.2", std::nullopt},
+      {"1.2.", "1.2", std::nullopt},
+      {"-1", "1", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    const std::optional<int> reverse = c.order ? std::optional<int>(-*c.order) : std::nullopt;
+    EXPECT_EQ(CompareVersions(c.b, c.a), reverse) << c.b << " vs " << c.a;
+  }
 }
 
 TEST(UpdateTexts, DialogTexts) {
@@ -334,6 +365,32 @@ TEST_F(UpdateServer, FailedDownloadRestoresEverything) {
     EXPECT_EQ(reports.back().progress.errorText, c.errorText) << c.name;
     EXPECT_EQ(reports.back().progress.currentIndex, 2) << c.name;
   }
+}
+
+TEST_F(UpdateServer, NoUpdatesWhenTheServerSaysSoOrOffersNothingNewer) {
+  settings_.installedVersion = "1.9";
+  struct Case {
+    std::string reply;
+    UpdateCheckResult result;
+  } cases[] = {
+      {"Error1", UpdateCheckResult::NoUpdates},
+      {"error1 there is nothing", UpdateCheckResult::NoUpdates},
+      {ListText("1.9.0", {{"a.bin", 1, "1.9.0", "", ""}}), UpdateCheckResult::NoUpdates},
+      {ListText("1.8", {{"a.bin", 1, "1.8", "", ""}}), UpdateCheckResult::NoUpdates},
+      {ListText("1.10", {{"a.bin", 1, "1.10", "", ""}}), UpdateCheckResult::Available},
+      {ListText("2.0 beta", {{"a.bin", 1, "2", "", ""}}), UpdateCheckResult::Available},
+      {ListText("", {{"a.bin", 1, "", "", ""}}), UpdateCheckResult::Available},
+      {"Error4", UpdateCheckResult::Failed},
+      {"1.10\r\n", UpdateCheckResult::Failed},
+  };
+  for (const Case& c : cases) {
+    ServeList(c.reply);
+    const UpdateCheck check = CheckForUpdates(UpdateClient(settings_));
+    EXPECT_EQ(check.result, c.result) << c.reply;
+  }
+  // A server that does not answer is a failure, not "no updates".
+  settings_.port = test::UnusedPort();
+  EXPECT_EQ(CheckForUpdates(UpdateClient(settings_)).result, UpdateCheckResult::Failed);
 }
 
 TEST_F(UpdateServer, ListProblemsOfTheInstallWorker) {
