@@ -27,6 +27,10 @@ uint32_t SystemVaultBackend::Mount(char16_t letter, const std::u16string& imageP
 
 uint32_t SystemVaultBackend::Unmount(char16_t letter) { return VaultCtlUnmount(letter); }
 
+uint32_t SystemVaultBackend::Forget(const std::u16string& vaultId, const std::u16string& masterPassword) {
+  return VaultCtlForget(vaultId, masterPassword);
+}
+
 uint32_t SystemVaultBackend::GetMethods(std::vector<MethodInfo>* methods) { return VaultCtlGetMethods(methods); }
 
 uint32_t SystemVaultBackend::SetIdleTime(uint64_t seconds) { return VaultCtlSetIdleTime(seconds); }
@@ -54,6 +58,13 @@ uint32_t SystemVaultBackend::ChangeVaultPassword(const std::u16string& masterPas
 bool SystemVaultBackend::DriveInUse(char16_t letter) {
   if (letter > 0x7F) return false;
   return platform::QueryDosDevice(std::string(1, char(letter)) + ":");
+}
+
+bool SystemVaultBackend::IsVaultDrive(char16_t letter) {
+  if (letter < u'A' || letter > u'Z') return false;
+  std::string device;
+  return platform::QueryDosDevice(std::string(1, char(letter)) + ":", &device) &&
+         device == std::string("\\Device\\Cofferix\\Disk_") + char(letter);
 }
 
 uint32_t SystemVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,

@@ -28,6 +28,8 @@ class VaultBackend {
                          const std::u16string& masterPassword, const std::u16string& vaultId,
                          uint32_t window) = 0;
   virtual uint32_t Unmount(char16_t letter) = 0;
+  // Takes the vault's password out of the password database.
+  virtual uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) = 0;
   virtual uint32_t GetMethods(std::vector<MethodInfo>* methods) = 0;
   virtual uint32_t SetIdleTime(uint64_t seconds) = 0;
   virtual uint32_t CreatePasswordDb(const std::u16string& masterPassword) = 0;
@@ -42,6 +44,8 @@ class VaultBackend {
   // Whether "X:" names a drive: the stand-in for the bitmask of GetLogicalDrives and for
   // QueryDosDeviceW yielding a target.
   virtual bool DriveInUse(char16_t letter) = 0;
+  // Whether "X:" is a vault disk of the driver: its device is "\Device\Cofferix\Disk_X".
+  virtual bool IsVaultDrive(char16_t letter) = 0;
 
   // The volume tools of platform/format_volume.h, on a drive root such as "E:\".
   virtual uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
@@ -62,6 +66,7 @@ class SystemVaultBackend : public VaultBackend {
   uint32_t Mount(char16_t letter, const std::u16string& imagePath, const std::u16string& masterPassword,
                  const std::u16string& vaultId, uint32_t window) override;
   uint32_t Unmount(char16_t letter) override;
+  uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
   uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
   uint32_t SetIdleTime(uint64_t seconds) override;
   uint32_t CreatePasswordDb(const std::u16string& masterPassword) override;
@@ -71,6 +76,7 @@ class SystemVaultBackend : public VaultBackend {
                                const std::u16string& imagePath, const std::u16string& vaultId,
                                uint32_t window) override;
   bool DriveInUse(char16_t letter) override;
+  bool IsVaultDrive(char16_t letter) override;
   uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
                         bool quick, const platform::FormatProgress& progress) override;
   uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/driver_protocol.h"
 #include "common/status.h"
 #include "common/text.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "platform/window_message.h"
 
 namespace quillet::test {
 namespace {
@@ -103,6 +105,7 @@ uint32_t FakeVaultBackend::Create(char16_t letter, const std::u16string& imagePa
   images[id].keyLength = keyLength;
   drivesInUse.insert(letter);
   mountedImages[letter] = path;
+  mountWindows[letter] = window;
   if (vaultId) *vaultId = id;
   return 0;
 }
@@ -122,6 +125,7 @@ uint32_t FakeVaultBackend::Attach(char16_t letter, const std::u16string& imagePa
   if (image->vaultPassword != vaultPassword) return VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE;
   drivesInUse.insert(letter);
   mountedImages[letter] = path;
+  mountWindows[letter] = window;
   if (vaultId) *vaultId = image->vaultId;
   return 0;
 }
@@ -141,10 +145,11 @@ uint32_t FakeVaultBackend::Mount(char16_t letter, const std::u16string& imagePat
   // The typed password opens the vault as its own password, or as the master password of the
   // database that holds the vault's.
   const bool opens = (!image.vaultPassword.empty() && masterPassword == image.vaultPassword) ||
-                     (MasterMatches(masterPassword) && image.vaultId == vaultId);
+                     (MasterMatches(masterPassword) && image.vaultId == vaultId && !forgotten.count(vaultId));
   if (!opens) return VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE;
   drivesInUse.insert(letter);
   mountedImages[letter] = path;
+  mountWindows[letter] = window;
   return 0;
 }
 
@@ -155,6 +160,18 @@ uint32_t FakeVaultBackend::Unmount(char16_t letter) {
   if (!mountedImages.count(letter)) return platform::ERROR_INVALID_PARAMETER;
   mountedImages.erase(letter);
   drivesInUse.erase(letter);
+  platform::PostWindowMessage(mountWindows[letter], {WM_VAULT_UNMOUNTED, uint32_t(letter), 0});
+  mountWindows.erase(letter);
+  return 0;
+}
+
+uint32_t FakeVaultBackend::Forget(const std::u16string& vaultId, const std::u16string& masterPassword) {
+  calls.push_back("Forget " + Narrow(vaultId) + " master=" + Narrow(masterPassword));
+  uint32_t status;
+  if (Fail("Forget", &status)) return status;
+  if (!MasterMatches(masterPassword)) return VAULT_STATUS_WRONG_PASSWORD;
+  if (!images.count(vaultId) || forgotten.count(vaultId)) return platform::ERROR_INVALID_PARAMETER;
+  forgotten.insert(vaultId);
   return 0;
 }
 
@@ -213,6 +230,10 @@ uint32_t FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassw
   if (!MasterMatches(masterPassword)) return VAULT_STATUS_WRONG_PASSWORD;
   Image* image = ImageAt(Narrow(imagePath));
   if (image == nullptr) return MissingImageStatus(Narrow(imagePath));
+  // The service posts its progress after each MiB re-enciphered.
+  for (const uint32_t percent : {0u, 50u, 100u}) {
+    platform::PostWindowMessage(window, {WM_VAULT_REKEY_PROGRESS, percent, 0});
+  }
   image->vaultPassword = newVaultPassword;
   return 0;
 }

@@ -33,6 +33,7 @@ class FakeVaultBackend : public VaultBackend {
   uint32_t Mount(char16_t letter, const std::u16string& imagePath, const std::u16string& masterPassword,
                  const std::u16string& vaultId, uint32_t window) override;
   uint32_t Unmount(char16_t letter) override;
+  uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
   uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
   uint32_t SetIdleTime(uint64_t seconds) override;
   uint32_t CreatePasswordDb(const std::u16string& masterPassword) override;
@@ -42,6 +43,7 @@ class FakeVaultBackend : public VaultBackend {
                                const std::u16string& imagePath, const std::u16string& vaultId,
                                uint32_t window) override;
   bool DriveInUse(char16_t letter) override { return drivesInUse.count(letter) != 0; }
+  bool IsVaultDrive(char16_t letter) override { return mountedImages.count(letter) != 0; }
   uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
                         bool quick, const platform::FormatProgress& progress) override;
   uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
@@ -60,8 +62,12 @@ class FakeVaultBackend : public VaultBackend {
   std::string databaseFile;
 
   std::map<std::u16string, Image> images;  // by VaultId
+  // VaultIds the database no longer holds (taken out by Forget).
+  std::set<std::u16string> forgotten;
   std::set<char16_t> drivesInUse;
   std::map<char16_t, std::string> mountedImages;
+  // The window each mounted letter's unmount is told to (WM_VAULT_UNMOUNTED), as the service keeps it.
+  std::map<char16_t, uint32_t> mountWindows;
   std::set<char16_t> formatted;
   std::map<char16_t, std::string> labels;
   std::vector<MethodInfo> methods;

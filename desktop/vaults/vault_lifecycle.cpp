@@ -1,0 +1,87 @@
+#include "desktop/vaults/vault_lifecycle.h"
+
+#include <optional>
+
+#include "common/text.h"
+#include "desktop/app/master_password.h"
+#include "platform/error.h"
+#include "platform/file.h"
+
+namespace quillet {
+namespace {
+
+char16_t LetterOfRoot(const std::u16string& driveRoot) {
+  if (driveRoot.empty()) return 0;
+  const char16_t c = driveRoot[0];
+  return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
+}
+
+std::optional<CatalogueEntry> EntryOf(const VaultCatalogue& catalogue, char16_t letter) {
+  for (const CatalogueEntry& entry : catalogue.LoadAll()) {
+    if (entry.driveLetter == std::u16string(1, letter) + u":\\") return entry;
+  }
+  return std::nullopt;
+}
+
+bool Confirmed(CoreContext& context, uint32_t question) {
+  return context.prompts.AskYesNo(Message::FromString(question, CaptionRole::Question, MessageIcon::Question));
+}
+
+}  // namespace
+
+uint32_t ForgetVault(CoreContext& context, const std::u16string& vaultId) {
+  return context.backend.Forget(vaultId, context.login.masterPassword);
+}
+
+DeleteVaultOutcome DeleteVault(CoreContext& context, char16_t letter) {
+  if (!MasterGate(context)) return DeleteVaultOutcome::Declined;
+  if (!Confirmed(context, kConfirmDeleteVault) || !Confirmed(context, kConfirmDeleteAllData)) {
+    return DeleteVaultOutcome::Declined;
+  }
+  const std::optional<CatalogueEntry> entry = EntryOf(context.catalogue, letter);
+  if (!entry) {
+    context.prompts.ShowMessage(Message::FromError(platform::ERROR_INVALID_DRIVE));
+    return DeleteVaultOutcome::NoSuchVault;
+  }
+  // The image is deleted only once no volume is served from it.
+  if (context.backend.DriveInUse(letter)) {
+    if (const uint32_t status = context.backend.Unmount(letter)) {
+      context.prompts.ShowMessage(Message::FromError(status));
+      return DeleteVaultOutcome::LockFailed;
+    }
+  }
+  ForgetVault(context, entry->driveGuid);
+  context.catalogue.RemoveByImagePath(entry->realPath);
+  platform::DeleteFile(Utf16ToUtf8(entry->realPath));
+  return DeleteVaultOutcome::Deleted;
+}
+
+std::vector<char16_t> LockAllVaults(CoreContext& context) {
+  std::vector<char16_t> locked;
+  for (const CatalogueEntry& entry : context.catalogue.LoadAll()) {
+    const char16_t letter = LetterOfRoot(entry.driveLetter);
+    if (letter == 0 || !context.backend.IsVaultDrive(letter)) continue;
+    if (context.backend.Unmount(letter) == 0) locked.push_back(letter);
+  }
+  return locked;
+}
+
+const std::vector<VaultRow>& VaultListing::Refresh() {
+  rows_.clear();
+  for (CatalogueEntry& entry : catalogue_.LoadAll()) {
+    VaultRow row;
+    row.letter = LetterOfRoot(entry.driveLetter);
+    row.unlocked = row.letter != 0 && backend_.IsVaultDrive(row.letter);
+    row.entry = std::move(entry);
+    rows_.push_back(std::move(row));
+  }
+  return rows_;
+}
+
+void VaultListing::MarkLocked(char16_t letter) {
+  for (VaultRow& row : rows_) {
+    if (row.letter == letter) row.unlocked = false;
+  }
+}
+
+}  // namespace quillet
