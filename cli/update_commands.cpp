@@ -1,26 +1,19 @@
-// cofferctl update: asks the update server which installed files have newer versions and, with
-// --install, installs them as the update dialog's install worker does.
+// cofferctl update: runs the core's software update job: asks the update server which installed
+// files have newer versions and, with --install, installs them.
 #include <atomic>
 #include <iostream>
-#include <memory>
 #include <thread>
 
 #include "cli/command.h"
-#include "cli/progress.h"
-#include "desktop/app/language.h"
+#include "cli/terminal_prompts.h"
 #include "desktop/app/settings_store.h"
+#include "desktop/app/software_update.h"
 #include "desktop/app/update_settings.h"
-#include "desktop/update/install_worker.h"
-#include "desktop/update/update_check.h"
-#include "desktop/update/update_texts.h"
 #include "platform/termination_signal.h"
 #include "platform/termination_signal_wait.h"
 
 namespace quillet::cli {
 namespace {
-
-constexpr uint32_t kMsgNoUpdates = 2102;  // "There are no updates available"
-constexpr uint32_t kMsgInstalled = 2103;  // "All updates were successfully installed"
 
 int Update(const std::vector<std::string>& words);
 
@@ -41,58 +34,23 @@ void PrintList(const UpdateSettings& settings, const UpdateList& list) {
             << "restart\t" << (list.restart ? "yes" : "no") << "\n";
 }
 
-// Runs the install worker on a thread of its own while this one waits for Ctrl+C or SIGTERM,
-// which cancel the update: the worker then restores the files it replaced.
-int Install(const UpdateClient& client) {
-  platform::BlockTerminationSignals();
-  SettingsVersionStore versions;
-  WorkerControl control;
-  UpdateProgress last;
-  std::atomic<bool> finished = false;
-  InstallResult result = InstallResult::NoList;
-  {
-    ProgressLine progress("Installing updates");
-    const auto sink = [&](UpdateReport kind, const UpdateProgress& report) {
-      if (kind == UpdateReport::NoVersion) {
-        std::cerr << "cofferctl: note: the server names no version; the recorded version stays as it is\n";
+// The job with a cancel token that Ctrl+C and SIGTERM set too, so that an interrupted install
+// restores the files it replaced instead of leaving a mix of old and new ones. The signals are
+// held back from every thread (BlockTerminationSignals) before the job starts.
+JobWork CancelledByTerminationSignals(JobWork work) {
+  return [work = std::move(work)](JobContext& job) {
+    CancelToken cancel;
+    std::atomic<bool> over = false;
+    std::thread watcher([&] {
+      while (!over) {
+        if (platform::WaitForTerminationSignalFor(200) != 0 || job.cancel.Cancelled()) cancel.Cancel();
       }
-      if (kind == UpdateReport::Progress) progress.Show(unsigned(report.overallPercent));
-      last = report;
-    };
-    std::thread worker([&] {
-      result = InstallWorker(client, versions, sink, &control).Run();
-      finished = true;
     });
-    bool cancelling = false;
-    while (!finished) {
-      if (platform::WaitForTerminationSignalFor(200) != 0 && !cancelling) {
-        cancelling = true;
-        control.Cancel();
-      }
-    }
-    worker.join();
-  }
-  switch (result) {
-    case InstallResult::Installed:
-      if (!last.errorText.empty()) {
-        std::cerr << "cofferctl: the files are installed, but " << last.errorText << "\n";
-        return 1;
-      }
-      std::cerr << EnglishString(kMsgInstalled) << ".\n";
-      if (last.reboot) std::cerr << "A reboot is required for this update.\n";
-      else if (last.restart) std::cerr << "A program restart is required for this update.\n";
-      return 0;
-    case InstallResult::NoList:
-      std::cerr << "cofferctl: " << kNoListError << "\n";
-      return 1;
-    case InstallResult::DownloadFailed:
-      std::cerr << "cofferctl: " << last.errorText << "; the files replaced so far were restored\n";
-      return 1;
-    case InstallResult::Cancelled:
-      std::cerr << "cofferctl: update cancelled; the files replaced so far were restored\n";
-      return 1;
-  }
-  return 1;
+    JobContext context{job.prompts, job.progress, cancel};
+    work(context);
+    over = true;
+    watcher.join();
+  };
 }
 
 int Update(const std::vector<std::string>& words) {
@@ -101,7 +59,11 @@ int Update(const std::vector<std::string>& words) {
   if (args.help()) return Usage(kUpdate);
   if (!args.positional().empty()) return Usage(kUpdate, "takes no names");
 
-  UpdateSettings settings = UpdateSettingsFromStore(SettingsStore());
+  SoftwareUpdateRequest request;
+  request.settings = UpdateSettingsFromStore(SettingsStore());
+  request.install = args.Has("install");
+  request.askAfterInstall = false;
+  UpdateSettings& settings = request.settings;
   if (const auto server = args.Value("server")) {
     if (const auto refusal = CheckUpdateServer(*server)) return Usage(kUpdate, "--server " + *refusal);
     settings.server = *server;
@@ -113,30 +75,34 @@ int Update(const std::vector<std::string>& words) {
     std::cerr << "cofferctl: the installed version is not recorded (\"version\" of the machine settings)\n";
     return 1;
   }
-  if (args.Has("install") && settings.installPath.empty()) {
+  if (request.install && settings.installPath.empty()) {
     std::cerr << "cofferctl: the installation folder is not recorded (\"installPath\" of the machine settings)\n";
     return 1;
   }
 
-  const UpdateClient client(settings);
-  std::cerr << "Asking " << settings.server << ":" << settings.port << " for updates...\n";
-  const UpdateCheck check = CheckForUpdates(client);
-  if (check.result == UpdateCheckResult::NoUpdates) {
-    std::cerr << EnglishString(kMsgNoUpdates) << ".\n";
-    std::cout << "installed\t" << settings.installedVersion << "\n";
-    return 0;
+  platform::BlockTerminationSignals();
+  SettingsVersionStore versions;
+  SoftwareUpdateOutcome outcome;
+  RunCoreJob(args, CancelledByTerminationSignals(SoftwareUpdateJob(request, versions, &outcome)));
+  switch (outcome.result) {
+    case SoftwareUpdateResult::NoUpdates:
+      std::cout << "installed\t" << settings.installedVersion << "\n";
+      return 0;
+    case SoftwareUpdateResult::Available:
+      PrintList(settings, outcome.list);
+      std::cerr << "cofferctl update --install installs them.\n";
+      return 0;
+    case SoftwareUpdateResult::Installed:
+      PrintList(settings, outcome.list);
+      if (!outcome.error.empty()) return 1;
+      if (outcome.question == CompletionQuestion::Reboot) std::cerr << "A reboot is required for this update.\n";
+      if (outcome.question == CompletionQuestion::Restart) std::cerr << "A program restart is required for this update.\n";
+      return 0;
+    case SoftwareUpdateResult::Failed:
+    case SoftwareUpdateResult::Cancelled:
+      return 1;
   }
-  if (check.result == UpdateCheckResult::Failed) {
-    std::cerr << "cofferctl: " << EnglishString(kMsgNoUpdates) << ": " << check.error << "\n";
-    return 1;
-  }
-  const UpdateList& list = check.list;
-  PrintList(settings, list);
-  std::cerr << AvailableUpdatesText(list.entries.size())
-            << (args.Has("install") ? "." : " (cofferctl update --install installs them).") << "\n";
-  if (!args.Has("install")) return 0;
-  std::cout << std::flush;
-  return Install(client);
+  return 1;
 }
 
 }  // namespace

@@ -6,7 +6,8 @@ Prints "PORT <n>" once it listens. Every request line is appended to ROOT/reques
   /softwareUpdate/softwareUpdate.aspx?...function=getListOfFiles
       answers ROOT/list.txt (404 when it is missing)
   ...function=getFile&directory=D&filename=F
-      answers ROOT/files/D/F, or "Error5" when there is no such file
+      answers ROOT/files/D/F, or "Error5" when there is no such file; while ROOT/hold/F
+      exists (at most ten seconds), the answer waits
   /raw?name=N&piece=P
       sends ROOT/raw/N as the whole response, P bytes at a time, then closes
   /echo
@@ -75,6 +76,10 @@ class Handler(socketserver.BaseRequestHandler):
             body = read_file("list.txt")
             self.answer(404, b"Not found") if body is None else self.answer(200, body)
         elif function == "getFile":
+            held = os.path.join(ROOT, "hold", params.get("filename", ""))
+            deadline = time.monotonic() + 10
+            while os.path.exists(held) and time.monotonic() < deadline:
+                time.sleep(0.01)
             folder = params.get("directory", "").replace("\\", "/").strip("/")
             body = read_file("files", folder, params.get("filename", ""))
             self.answer(200, b"Error5" if body is None else body)

@@ -22,21 +22,13 @@
 #include "desktop/update/worker_control.h"
 #include "platform/file.h"
 #include "tests/mail/python_server.h"
+#include "tests/update/list_text.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
-// A list reply in the server's form: version, count, five lines an entry, then the two flags.
-std::string ListText(const std::string& version, const std::vector<UpdateEntry>& entries,
-                     const std::string& reboot = "no", const std::string& restart = "no") {
-  std::string text = version + "\r\n" + std::to_string(entries.size()) + "\r\n";
-  for (const UpdateEntry& e : entries) {
-    text += e.fileName + "\r\n" + std::to_string(e.size) + "\r\n" + e.version + "\r\n" + e.folder +
-            "\r\n" + e.extra + "\r\n";
-  }
-  return text + reboot + "\r\n" + restart + "\r\n";
-}
+using test::ListText;
 
 TEST(UpdateList, Parsing) {
   UpdateList list;
