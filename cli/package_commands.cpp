@@ -5,20 +5,14 @@
 #include "cli/command.h"
 #include "cli/package_building.h"
 #include "cli/passwords.h"
-#include "common/text.h"
-#include "desktop/app/language.h"
+#include "cli/terminal_prompts.h"
 #include "desktop/packaging/entry_names.h"
-#include "desktop/packaging/package_extractor.h"
+#include "desktop/packaging/extract_job.h"
 #include "desktop/packaging/package_reader.h"
-#include "platform/error.h"
-#include "platform/file_info.h"
 #include "platform/paths.h"
 
 namespace quillet::cli {
 namespace {
-
-constexpr uint32_t kMsgDirectoryPath = 2111;  // "You have entered a directory path, please enter a file path"
-constexpr uint32_t kMsgNotEncrypted = 214;    // "That is not an encrypted file"
 
 int Pack(const std::vector<std::string>& words);
 int Unpack(const std::vector<std::string>& words);
@@ -46,75 +40,18 @@ int Pack(const std::vector<std::string>& words) {
   if (args.positional().empty()) return Usage(kPack, "give the package to write and the items to pack");
   const std::string output = Absolute(args.positional()[0]);
   std::vector<std::string> names(args.positional().begin() + 1, args.positional().end());
-  problem = CheckItemNames(&names);
+
+  PackageRequest request{.form = *form, .folder = platform::CurrentDirectory(), .names = std::move(names),
+                         .destination = output, .password = {}, .replace = args.Has("force")};
+  problem = PackageRequestProblem(&request);
   if (!problem.empty()) return Usage(kPack, problem);
-
-  const std::string folder = platform::CurrentDirectory();
-  for (const auto& name : names) {
-    if (platform::JoinPath(folder, name) == output) return Usage(kPack, "the package cannot be one of the items it packs");
-  }
-  platform::FileInfo existing;
-  if (platform::QueryFileInfo(output, true, &existing) == platform::ERROR_SUCCESS) {
-    if (existing.kind == platform::FileKind::Directory) {
-      std::cerr << "cofferctl: " << EnglishString(kMsgDirectoryPath) << "\n";
-      return 1;
-    }
-    if (!args.Has("force")) {
-      std::cerr << "cofferctl: " << output << " already exists (--force replaces it)\n";
-      return 1;
-    }
-  }
-  if (!ItemsExist(folder, names)) return 1;
-  const auto password = NewPackagePassword(args, *form);
+  const auto password = ReadPackagePassword(args);
   if (!password) return 1;
-
-  std::cerr << "Packing " << names.size() << " item(s) into " << output << "...\n";
-  if (const int result = WritePackage(*form, folder, names, output, *password)) return result;
+  request.password = *password;
+  PackageOutcome outcome;
+  RunCoreJob(args, PackageJob(std::move(request), &outcome));
+  if (!outcome.written) return 1;
   std::cout << output << "\n";
-  return 0;
-}
-
-// The stub's default: the package's name beside it without its extension, or with "-files"
-// added when it has none, so the folder never takes the package's own name.
-std::string DefaultFolder(const std::string& package) {
-  const size_t slash = package.find_last_of('/');
-  const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = package.find_last_of('.');
-  if (dot != std::string::npos && dot > nameStart && dot + 1 < package.size()) return package.substr(0, dot);
-  return package + "-files";
-}
-
-void ListEntries(const PackageReader& reader) {
-  for (const auto& entry : reader.Entries()) {
-    if (entry.isFolder) std::cout << "folder\t" << DisplayEntryPath(entry.path) << "/\n";
-    else std::cout << entry.size << "\t" << DisplayEntryPath(entry.path) << "\n";
-  }
-}
-
-int Extract(const PackageReader& reader, const std::string& folder, bool overwrite) {
-  ExtractReport report;
-  const ExtractResult result = ExtractPackage(reader, folder, {.overwrite = overwrite}, &report);
-  if (result == ExtractResult::DestinationRefused) {
-    std::cerr << "cofferctl: nothing was extracted: " << DestinationRefusalText(report.destination, folder)
-              << " (name another FOLDER)\n";
-    return 1;
-  }
-  if (result == ExtractResult::FilesExist) {
-    for (const auto& name : report.existing) std::cerr << "cofferctl: already present: " << name << "\n";
-    std::cerr << "cofferctl: nothing was extracted: files already exist in " << folder
-              << " (--overwrite replaces them)\n";
-    return 1;
-  }
-  for (const auto& name : report.refused) {
-    std::cerr << "cofferctl: refused " << name << ": the name would leave the destination folder\n";
-  }
-  for (const auto& [name, error] : report.failed) {
-    std::cerr << "cofferctl: cannot write " << name << ": " << ExtractErrorText(error) << "\n";
-  }
-  std::cerr << "Extracted " << report.files << " file(s) and " << report.folders << " folder(s) into "
-            << folder << ".\n";
-  if (result != ExtractResult::Done) return 1;
-  std::cout << folder << "\n";
   return 0;
 }
 
@@ -126,41 +63,35 @@ int Unpack(const std::vector<std::string>& words) {
     return Usage(kUnpack, "give the package and, if you like, the folder to extract into");
   }
   if (args.Has("list") && args.positional().size() == 2) return Usage(kUnpack, "--list takes no folder");
-  const std::string package = Absolute(args.positional()[0]);
-
-  PackageReader reader;
-  uint32_t fileError = 0;
-  const PackageError opened = reader.Open(package, &fileError);
-  if (opened == PackageError::CannotRead) {
-    std::cerr << "cofferctl: cannot read " << package << ": " << platform::Win32ErrorText(fileError) << "\n";
-    return 1;
+  ExtractRequest request;
+  request.package = Absolute(args.positional()[0]);
+  request.destination =
+      args.positional().size() == 2 ? Absolute(args.positional()[1]) : DefaultExtractFolder(request.package);
+  request.overwrite = args.Has("overwrite");
+  request.listOnly = args.Has("list");
+  // A file that cannot be a package is told before any password is asked.
+  {
+    PackageReader reader;
+    if (const std::string problem = OpenPackage(request.package, &reader); !problem.empty()) {
+      std::cerr << "cofferctl: " << problem << "\n";
+      return 1;
+    }
   }
-  if (opened == PackageError::NotAPackage) {
-    std::cerr << "cofferctl: " << package << ": " << EnglishString(kMsgNotEncrypted) << "\n";
-    return 1;
-  }
-  if (opened != PackageError::None) {
-    std::cerr << "cofferctl: " << package << ": " << PackageErrorText(opened) << "\n";
-    return 1;
-  }
-
   const auto password = ReadPassword(args, PasswordKind::Vault, "Package password");
   if (!password) return 1;
-  const PackageError unsealed = reader.Unseal(PackagePasswordBytes(*password));
-  if (unsealed == PackageError::WrongPassword) {
-    std::cerr << "cofferctl: wrong password (or the package is damaged); nothing was extracted\n";
-    return 1;
+  request.password = *password;
+  ExtractOutcome outcome;
+  RunCoreJob(args, ExtractJob(request, &outcome));
+  if (!outcome.Succeeded()) return 1;
+  if (request.listOnly) {
+    for (const auto& entry : outcome.entries) {
+      if (entry.isFolder) std::cout << "folder\t" << DisplayEntryPath(entry.path) << "/\n";
+      else std::cout << entry.size << "\t" << DisplayEntryPath(entry.path) << "\n";
+    }
+  } else {
+    std::cout << request.destination << "\n";
   }
-  if (unsealed != PackageError::None) {
-    std::cerr << "cofferctl: " << package << ": " << PackageErrorText(unsealed) << "\n";
-    return 1;
-  }
-  if (args.Has("list")) {
-    ListEntries(reader);
-    return 0;
-  }
-  const std::string folder = args.positional().size() == 2 ? Absolute(args.positional()[1]) : DefaultFolder(package);
-  return Extract(reader, folder, args.Has("overwrite"));
+  return 0;
 }
 
 }  // namespace

@@ -106,6 +106,7 @@ void ExePackageWriter::Begin(const std::string& baseFolder) {
   base_ = baseFolder;
   if (base_.empty() || base_.back() != '/') base_ += '/';
   outOfMemory_ = false;
+  stopped_ = false;
   payload_.clear();
   try {
     payload_.push_back(kEntryEnd);
@@ -115,12 +116,16 @@ void ExePackageWriter::Begin(const std::string& baseFolder) {
 }
 
 void ExePackageWriter::Add(const std::string& relativeName) {
-  if (outOfMemory_) return;
+  if (outOfMemory_ || stopped_) return;
   try {
     WalkSelectedItem(base_, relativeName, [this](const PackageTreeItem& item) {
-      if (item.kind == PackageTreeItem::Kind::Folder) AddFolder(StoredPath(item.path));
-      else if (item.kind == PackageTreeItem::Kind::File) AddFile(item.nativePath, StoredPath(item.path));
-      return !outOfMemory_;
+      if (item.kind == PackageTreeItem::Kind::Folder) {
+        AddFolder(StoredPath(item.path));
+      } else if (item.kind == PackageTreeItem::Kind::File) {
+        AddFile(item.nativePath, StoredPath(item.path));
+        if (!outOfMemory_ && fileTaken_ && !fileTaken_(item.nativePath)) stopped_ = true;
+      }
+      return !outOfMemory_ && !stopped_;
     });
   } catch (const std::bad_alloc&) {
     // Only the walk's own names can fail here; the payload is whole, as AddFolder and AddFile
@@ -229,6 +234,7 @@ void ExePackageWriter::End() {
   payload_.clear();
   payload_.shrink_to_fit();
   base_.clear();
+  fileTaken_ = nullptr;
 }
 
 }  // namespace quillet

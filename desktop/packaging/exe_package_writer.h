@@ -50,12 +50,20 @@ struct PackageTreeItem {
 bool WalkSelectedItem(const std::string& baseFolder, const std::string& name,
                       const std::function<bool(const PackageTreeItem&)>& visit);
 
+// Told by the writers after each file has been taken into a package, with its native path; false
+// stops the work (the writer then writes nothing).
+using PackageFileTaken = std::function<bool(const std::string& nativePath)>;
+
 class ExePackageWriter {
  public:
   // `baseFolder` is the folder the file list shows; names given to Add are relative to it.
   void Begin(const std::string& baseFolder);
   // Adds one selected item: a file, or a folder followed by its whole contents, depth first.
   void Add(const std::string& relativeName);
+  // Called after each file Add takes in; once it returns false, Add takes nothing more and
+  // Stopped() holds.
+  void SetFileTaken(PackageFileTaken fileTaken) { fileTaken_ = std::move(fileTaken); }
+  bool Stopped() const { return stopped_; }
   // Writes the package. The payload is enciphered in place, so Write is called once.
   ExeWriteResult Write(const std::string& destination, std::u16string_view password);
   void End();
@@ -72,6 +80,8 @@ class ExePackageWriter {
   std::string base_;  // ends in '/'
   std::vector<uint8_t> payload_;
   bool outOfMemory_ = false;
+  bool stopped_ = false;
+  PackageFileTaken fileTaken_;
 };
 
 }  // namespace quillet

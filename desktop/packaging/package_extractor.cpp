@@ -36,6 +36,11 @@ ExtractResult ExtractPackage(const PackageReader& reader, const std::string& des
     if (!report->existing.empty()) return ExtractResult::FilesExist;
   }
 
+  uint64_t total = 0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (targets[i]) total += 1 + (entries[i].isFolder ? 0 : entries[i].size);
+  }
+  uint64_t done = 0;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!targets[i]) continue;
     const uint32_t error = entries[i].isFolder
@@ -49,6 +54,8 @@ ExtractResult ExtractPackage(const PackageReader& reader, const std::string& des
     } else {
       ++report->files;
     }
+    done += 1 + (entries[i].isFolder ? 0 : entries[i].size);
+    if (options.progress && !options.progress(done, total)) return ExtractResult::Stopped;
   }
   if (!report->failed.empty()) return ExtractResult::Failed;
   return report->refused.empty() ? ExtractResult::Done : ExtractResult::SomeRefused;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,9 @@ namespace quillet {
 
 struct ExtractOptions {
   bool overwrite = false;  // rewrite files that already exist
+  // Told after each entry is written: the work done and the whole, each entry counting its size
+  // plus one. False stops the extraction between two entries (no file is left half-written).
+  std::function<bool(uint64_t done, uint64_t total)> progress = nullptr;
 };
 
 struct ExtractReport {
@@ -31,6 +35,7 @@ enum class ExtractResult {
   FilesExist,    // files already present and no overwrite: nothing written
   DestinationRefused,  // a link, something other than a folder, or another user's folder
   Failed,        // the folder could not be made, or some entries could not be written
+  Stopped,       // the progress callback stopped it; the entries written so far stay
 };
 
 // The destination is created, or taken when it is already a folder of the running user; a

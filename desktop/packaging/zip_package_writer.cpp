@@ -15,6 +15,7 @@ namespace {
 struct ZipItem {
   std::string nativePath;
   std::string entryName;  // '/' between components; ZipWriter ends a folder's name with '/'
+  bool isFile = false;
 };
 
 // A selected name stands for itself without any folder part.
@@ -62,7 +63,7 @@ ZipPackageResult ZipPackageWriter::Write(const std::string& destination,
         if (item.kind == PackageTreeItem::Kind::Unreadable) {
           result.skipped.emplace_back(EntryName(item.path), item.error);
         } else {
-          items.push_back({item.nativePath, EntryName(item.path)});
+          items.push_back({item.nativePath, EntryName(item.path), item.kind == PackageTreeItem::Kind::File});
         }
         return true;
       });
@@ -89,6 +90,11 @@ ZipPackageResult ZipPackageWriter::Write(const std::string& destination,
       } catch (const ZipError& e) {
         if (zip->Broken()) throw;
         result.skipped.emplace_back(item.entryName, e.code());
+        continue;
+      }
+      if (item.isFile && fileTaken_ && !fileTaken_(item.nativePath)) {
+        result.stopped = true;
+        throw ZipError(platform::ERROR_CANCELLED, "stopped");
       }
     }
     zip->Close();
@@ -108,6 +114,7 @@ ZipPackageResult ZipPackageWriter::Write(const std::string& destination,
 void ZipPackageWriter::End() {
   names_.clear();
   names_.shrink_to_fit();
+  fileTaken_ = nullptr;
 }
 
 }  // namespace quillet

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <string>
+
+#include "desktop/packaging/exe_package_writer.h"
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -22,6 +24,8 @@ struct ZipPackageResult {
   // The zip layer cannot encrypt with the password: nothing was written, `error` is
   // ERROR_INVALID_PARAMETER.
   bool passwordRefused = false;
+  // The file-taken callback stopped the work: nothing is left behind, `error` is ERROR_CANCELLED.
+  bool stopped = false;
   // Entries ("name/sub/file") that could not be read and are missing from the archive.
   std::vector<std::pair<std::string, uint32_t>> skipped;
 };
@@ -35,6 +39,8 @@ class ZipPackageWriter {
 
   void Begin(const std::string& baseFolder);
   void Add(const std::string& name);
+  // Called after each file Write takes into the archive; false stops it.
+  void SetFileTaken(PackageFileTaken fileTaken) { fileTaken_ = std::move(fileTaken); }
   // Creates the archive (the caller removes any old file first). A password that is not
   // PasswordUsable is refused before anything is written, never dropped for an unencrypted
   // archive. The items' trees are walked before the archive is created, so it never holds
@@ -47,6 +53,7 @@ class ZipPackageWriter {
  private:
   std::string base_;  // ends in '/'
   std::vector<std::string> names_;
+  PackageFileTaken fileTaken_;
 };
 
 }  // namespace quillet
