@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/mail/header_list.h"
+#include "desktop/net/header_list.h"
 #include "desktop/mail/mime_part.h"
 
 namespace quillet {

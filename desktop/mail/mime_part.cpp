@@ -1,7 +1,7 @@
 #include "desktop/mail/mime_part.h"
 
 #include "common/text.h"
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 
 namespace quillet {
 namespace {

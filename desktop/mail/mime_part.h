@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/mail/header_list.h"
+#include "desktop/net/header_list.h"
 
 namespace quillet {
 

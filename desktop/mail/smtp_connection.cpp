@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "common/text.h"
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 #include "platform/tcp_socket.h"
 
 namespace quillet {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "desktop/mail/mail_message.h"
-#include "desktop/mail/tcp_connection.h"
+#include "desktop/net/tcp_connection.h"
 
 namespace quillet {
 

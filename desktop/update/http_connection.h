@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "desktop/mail/tcp_connection.h"
+#include "desktop/net/tcp_connection.h"
 #include "desktop/update/http_message.h"
 #include "desktop/update/http_response_reader.h"
 

@@ -1,8 +1,8 @@
 #include "desktop/update/http_decoding.h"
 
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 #include "common/text.h"
-#include "desktop/mail/header_list.h"
+#include "desktop/net/header_list.h"
 
 namespace quillet {
 namespace {

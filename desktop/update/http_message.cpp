@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "common/text.h"
-#include "desktop/mail/header_list.h"
+#include "desktop/net/header_list.h"
 
 namespace quillet {
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/mail/header_list.h"
+#include "desktop/net/header_list.h"
 
 namespace quillet {
 

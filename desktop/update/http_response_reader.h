@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/mail/tcp_connection.h"
+#include "desktop/net/tcp_connection.h"
 #include "desktop/update/http_message.h"
 
 namespace quillet {

@@ -1,7 +1,7 @@
 #include "desktop/update/update_list.h"
 
 #include "common/text.h"
-#include "desktop/mail/header_list.h"
+#include "desktop/net/header_list.h"
 
 namespace quillet {
 namespace {

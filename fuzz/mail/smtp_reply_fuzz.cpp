@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/mail/memory_connection.h"
+#include "desktop/net/memory_connection.h"
 #include "desktop/mail/smtp_connection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/mail/memory_connection.h"
+#include "desktop/net/memory_connection.h"
 #include "desktop/update/http_response_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

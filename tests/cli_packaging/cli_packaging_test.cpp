@@ -13,7 +13,7 @@
 #include "desktop/app/branding.h"
 #include "desktop/app/settings_store.h"
 #include "desktop/app/update_settings.h"
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 #include "desktop/packaging/package_format.h"
 #include "desktop/packaging/package_reader.h"
 #include "platform/registry.h"

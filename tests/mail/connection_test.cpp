@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/mail/memory_connection.h"
+#include "desktop/net/memory_connection.h"
 #include "desktop/mail/smtp_connection.h"
-#include "desktop/mail/tcp_connection.h"
+#include "desktop/net/tcp_connection.h"
 #include "tests/mail/python_server.h"
 
 namespace quillet {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 #include "desktop/mail/mail_message.h"
 #include "tests/mail/worked_layout.h"
 #include "tests/support/temp_dir.h"

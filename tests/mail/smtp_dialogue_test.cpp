@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 #include "desktop/mail/smtp_connection.h"
 #include "platform/tcp_socket.h"
 #include "tests/mail/python_server.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "desktop/mail/base64.h"
+#include "desktop/net/base64.h"
 
 namespace quillet::test {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/mail/memory_connection.h"
+#include "desktop/net/memory_connection.h"
 #include "desktop/update/http_connection.h"
 #include "desktop/update/http_decoding.h"
 #include "desktop/update/http_message.h"
