@@ -11,6 +11,8 @@
 #include "desktop/app/vault_catalogue.h"
 #include "desktop/driverctl/vault_ctl.h"
 #include "desktop/vaults/image_relocation.h"
+#include "desktop/vaults/vault_jobs.h"
+#include "desktop/vaults/vault_lifecycle.h"
 #include "platform/terminal_line.h"
 
 namespace quillet::cli {
@@ -37,8 +39,10 @@ int List(const std::vector<std::string>& words) {
     return 0;
   }
   SystemVaultBackend backend;
-  for (const CatalogueEntry& entry : entries) {
-    const bool unlocked = !entry.driveLetter.empty() && backend.DriveInUse(entry.driveLetter[0]);
+  VaultListing listing(backend, catalogue);
+  for (const VaultRow& row : listing.Refresh()) {
+    const CatalogueEntry& entry = row.entry;
+    const bool unlocked = row.unlocked;
     std::cout << Utf16ToUtf8(entry.driveLetter.substr(0, 2)) << "\t" << (unlocked ? "unlocked" : "locked") << "\t"
               << (entry.encryption.empty() ? "-" : Utf16ToUtf8(entry.encryption)) << "\t" << entry.maxSize << "\t"
               << Utf16ToUtf8(entry.driveGuid) << "\t" << Utf16ToUtf8(entry.realPath) << "\n";
@@ -57,7 +61,11 @@ int Login(const std::vector<std::string>& words) {
   LoginState state;
   state.masterPassword = *master;
   CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
-  const LoginUnlockResult result = LoginUnlock(context, RelocationHandler(context));
+  LoginUnlockResult result;
+  RunCoreJob(args, [&](JobContext& job) {
+    CoreContext core = JobCoreContext(context, job);
+    result = LoginUnlock(core, RelocationHandler(core));
+  });
   for (const VaultUnlockResult& vault : result.vaults) {
     std::cout << Utf16ToUtf8(vault.entry.driveLetter.substr(0, 2)) << "\t"
               << (vault.unlocked ? "unlocked" : "failed: " + VaultCtlErrorText(vault.status)) << "\t"

@@ -41,15 +41,6 @@ std::u16string ImagePathArgument(const std::string& word);
 
 namespace quillet::cli {
 
-// Formats a freshly created vault's disk and has the driver mount its file system; prints
-// progress on stderr. 0 or an exit code.
-int FormatNewVault(char16_t letter, const std::string& fileSystem, bool quick);
-
-// Sends the password change with a window endpoint of this process for its progress, and shows
-// the percentages on stderr. 0 or an exit code.
-int ChangeVaultPasswordWithProgress(const std::u16string& master, const std::u16string& fresh,
-                                    const std::u16string& imagePath, const std::u16string& vaultId);
-
 // The image of an unlocked drive as the catalogue knows it, or "-".
 std::string ImageOfDrive(char16_t letter);
 

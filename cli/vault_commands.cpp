@@ -1,4 +1,5 @@
-// cofferctl's vault commands, each one or a few driver requests.
+// cofferctl's vault commands: each runs the desktop core's flow as a job, with the terminal's
+// prompts and progress.
 #include <iostream>
 #include <optional>
 
@@ -7,12 +8,11 @@
 #include "cli/passwords.h"
 #include "common/text.h"
 #include "desktop/app/login.h"
-#include "desktop/app/vault_backend.h"
-#include "desktop/driverctl/vault_ctl.h"
+#include "desktop/app/password_rules.h"
 #include "desktop/vaults/catalogue_update.h"
 #include "desktop/vaults/image_relocation.h"
-#include "desktop/vaults/new_vault_wizard.h"
 #include "desktop/vaults/vault_access.h"
+#include "desktop/vaults/vault_jobs.h"
 #include "platform/error.h"
 #include "platform/file.h"
 #include "platform/file_info.h"
@@ -21,17 +21,35 @@
 namespace quillet::cli {
 namespace {
 
-constexpr size_t kMinimumNewPassword = 6;
-
+// A new password by the core's rules: the master password's, or a vault's (which may be empty
+// only where no password is asked for).
 std::optional<std::u16string> NewPassword(const Arguments& args, PasswordKind kind,
                                           const std::string& prompt) {
   auto password = ReadPassword(args, kind, prompt, /*confirm=*/true);
-  if (password && password->size() < kMinimumNewPassword) {
-    std::cerr << "cofferctl: Password must have at least 6 characters\n";
+  if (!password) return std::nullopt;
+  if (const auto refusal = CheckNewMasterPassword(*password, *password)) {
+    std::cerr << "cofferctl: " << MessageText(*refusal, LanguageStrings()) << "\n";
     return std::nullopt;
   }
   return password;
 }
+
+// The core as cofferctl holds it for one command: the system's driver and service, the user's
+// catalogue, the master password once given.
+struct CoreSession {
+  explicit CoreSession(const Arguments& args) : prompts(args) {}
+  CoreContext Context() { return CoreContext{backend, prompts, login, VaultCatalogue(), 0, nullptr}; }
+  // Runs `flow` on the core as a job; it gets the job's context.
+  void Run(const Arguments& args, const std::function<void(CoreContext&)>& flow) {
+    RunCoreJob(args, [this, &flow](JobContext& job) {
+      CoreContext context = JobCoreContext(Context(), job);
+      flow(context);
+    });
+  }
+  SystemVaultBackend backend;
+  TerminalPrompts prompts;
+  LoginState login;
+};
 
 std::optional<std::u16string> Master(const Arguments& args) {
   return ReadPassword(args, PasswordKind::Master, "Master password");
@@ -60,8 +78,11 @@ int Methods(const std::vector<std::string>& words) {
   const Arguments args(words, {}, {});
   if (!args.error().empty() || !args.positional().empty()) return Usage(kMethods, args.error().empty() ? "takes no arguments" : args.error());
   if (args.help()) return Usage(kMethods);
+  CoreSession session(args);
   std::vector<MethodInfo> methods;
-  if (const uint32_t error = VaultCtlGetMethods(&methods)) return Fail(error);
+  uint32_t status = 0;
+  RunCoreJob(args, LoadMethodsJob(session.Context(), &methods, &status));
+  if (status != 0) return Fail(status);
   for (size_t i = 0; i < methods.size(); ++i) {
     const MethodInfo& m = methods[i];
     std::cout << i << "\t" << Utf16ToUtf8(m.Name) << "\t" << m.DefaultKeyLength * 8 << "\t"
@@ -103,31 +124,37 @@ int MasterCommand(const std::vector<std::string>& words) {
   if (args.help()) return Usage(kMaster);
   if (args.positional().size() != 1) return Usage(kMaster, "say create, verify or change");
   const std::string& action = args.positional()[0];
+  CoreSession session(args);
+  uint32_t status = 0;
   if (action == "create") {
     if (ReportPasswordDbExists()) return 1;
     const auto password = NewPassword(args, PasswordKind::Master, "New master password");
     if (!password) return 1;
-    if (const uint32_t error = VaultCtlCreatePasswordDb(*password)) return Fail(error);
+    session.Run(args, [&](CoreContext& core) { status = core.backend.CreatePasswordDb(*password); });
+    if (status != 0) return Fail(status);
     std::cerr << "Master password created.\n";
     return 0;
   }
   if (action == "verify") {
     const auto password = Master(args);
     if (!password) return 1;
-    if (const uint32_t error = VaultCtlVerifyMasterPassword(*password)) return Fail(error);
+    session.Run(args, [&](CoreContext& core) { status = core.backend.VerifyMasterPassword(*password); });
+    if (status != 0) return Fail(status);
     std::cerr << "The master password is correct.\n";
     return 0;
   }
   if (action == "change") {
     const auto old = ReadPassword(args, PasswordKind::Master, "Old master password");
     if (!old) return 1;
-    if (VaultCtlVerifyMasterPassword(*old) != 0) {
+    session.Run(args, [&](CoreContext& core) { status = core.backend.VerifyMasterPassword(*old); });
+    if (status != 0) {
       std::cerr << "cofferctl: Wrong master password\n";
       return 1;
     }
     const auto fresh = NewPassword(args, PasswordKind::NewVault, "New master password");
     if (!fresh) return 1;
-    if (const uint32_t error = VaultCtlChangeMasterPassword(*old, *fresh)) return Fail(error);
+    session.Run(args, [&](CoreContext& core) { status = core.backend.ChangeMasterPassword(*old, *fresh); });
+    if (status != 0) return Fail(status);
     std::cerr << "Master password changed.\n";
     return 0;
   }
@@ -171,50 +198,43 @@ int Create(const std::vector<std::string>& words) {
   const std::u16string image = ImagePathArgument(args.positional()[1]);
   if (ReportImageExists(image)) return 1;
 
+  CoreSession session(args);
   std::vector<MethodInfo> methods;
-  if (const uint32_t error = VaultCtlGetMethods(&methods)) return Fail(error);
+  uint32_t status = 0;
+  RunCoreJob(args, LoadMethodsJob(session.Context(), &methods, &status));
+  if (status != 0) return Fail(status);
   const auto index = ChooseMethod(methods, args.Value("method"));
   if (!index) return Usage(kCreate, "no such cipher method (cofferctl methods lists them)");
-  const MethodInfo& method = methods[*index];
-  uint32_t keyLength = method.DefaultKeyLength;
+  NewVaultRequest request;
+  request.letter = letter;
+  request.imagePath = image;
+  request.sizeMiB = sizeMiB;
+  request.methodIndex = uint32_t(*index);
   if (const auto bits = args.Value("key-bits")) {
     const auto value = ParseNumber(*bits);
-    const bool valid = value && KeyBitsOffered(method, *value);
-    if (!valid) {
-      return Usage(kCreate, "--key-bits must be one of " + Utf16ToUtf8(method.Name) + "'s key lengths (cofferctl methods)");
+    if (!value || !KeyBitsOffered(methods[*index], *value)) {
+      return Usage(kCreate, "--key-bits must be one of " + Utf16ToUtf8(methods[*index].Name) + "'s key lengths (cofferctl methods)");
     }
-    keyLength = uint32_t(*value / 8);
+    request.keyBits = uint32_t(*value);
   }
+  if (format != "none") request.fileSystem = format;
+  request.quick = args.Has("quick");
+  request.label = "Quillet";
 
   const auto master = Master(args);
   if (!master) return 1;
-  std::u16string vaultPassword;  // empty: the service makes a random one
-  if (!args.Has("no-local-password")) {
+  session.login.masterPassword = *master;
+  if (!args.Has("no-local-password")) {  // without one the service makes a random one
     const auto password = NewPassword(args, PasswordKind::Vault, "Vault password");
     if (!password) return 1;
-    vaultPassword = *password;
+    request.vaultPassword = *password;
   }
-  std::u16string vaultId;
   std::cerr << "Creating " << sizeMiB << " MiB vault " << args.positional()[1] << " as drive "
             << char(letter) << "...\n";
-  if (const uint32_t error = VaultCtlCreate(letter, image, vaultPassword,
-                                            *master, keyLength, sizeMiB, uint32_t(*index), &vaultId, 0)) {
-    return Fail(error);
-  }
-  // Catalogued before the format, as the wizard does: a vault whose format fails stays listed.
-  SystemVaultBackend backend;
-  TerminalPrompts prompts(args);
-  LoginState state;
-  CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
-  AddToCatalogue(context, NewVaultEntry(vaultId, letter, sizeMiB, image, method.Name));
-  if (format != "none") {
-    if (const int result = FormatNewVault(letter, format, args.Has("quick")); result != 0) {
-      std::cout << Utf16ToUtf8(vaultId) << "\n";
-      return result;
-    }
-  }
-  std::cout << Utf16ToUtf8(vaultId) << "\n";
-  return 0;
+  NewVaultResult result;
+  RunCoreJob(args, CreateVaultJob(session.Context(), request, &result));
+  if (result.created) std::cout << Utf16ToUtf8(result.vaultId) << "\n";
+  return result.status == 0 ? 0 : Fail(result.status);
 }
 
 // An image path that names no file is told as such before any password is asked; the service
@@ -246,8 +266,19 @@ int Attach(const std::vector<std::string>& words) {
   if (!master) return 1;
   const auto vault = ReadPassword(args, PasswordKind::Vault, "Vault password");
   if (!vault) return 1;
+  CoreSession session(args);
   std::u16string vaultId;
-  if (const uint32_t error = VaultCtlAttach(letter, image, *vault, *master, &vaultId, 0)) {
+  uint32_t error = 0;
+  session.Run(args, [&](CoreContext& core) {
+    error = core.backend.Attach(letter, image, *vault, *master, &vaultId, core.window);
+    if (error != 0) return;
+    CatalogueEntry entry;
+    entry.driveGuid = vaultId;
+    entry.driveLetter = std::u16string(1, letter) + u":\\";
+    entry.realPath = image;
+    AddToCatalogue(core, entry);
+  });
+  if (error != 0) {
     // With the letter free, this is the database refusing a VaultId it already holds.
     if (error == platform::ERROR_INVALID_PARAMETER) {
       std::cerr << "cofferctl: the password database already holds this vault: unlock it with "
@@ -257,15 +288,6 @@ int Attach(const std::vector<std::string>& words) {
     }
     return Fail(error);
   }
-  SystemVaultBackend backend;
-  TerminalPrompts prompts(args);
-  LoginState state;
-  CoreContext context{backend, prompts, state, VaultCatalogue(), 0, nullptr};
-  CatalogueEntry entry;
-  entry.driveGuid = vaultId;
-  entry.driveLetter = std::u16string(1, letter) + u":\\";
-  entry.realPath = image;
-  AddToCatalogue(context, entry);
   std::cout << Utf16ToUtf8(vaultId) << "\n";
   return 0;
 }
@@ -280,11 +302,10 @@ int MountCatalogueVault(const Arguments& args, char16_t letter) {
   }
   const auto password = Master(args);
   if (!password) return 1;
-  SystemVaultBackend backend;
-  TerminalPrompts prompts(args);
-  LoginState state;
-  CoreContext context{backend, prompts, state, catalogue, 0, nullptr};
-  if (const uint32_t status = UnlockVault(context, letter, *password)) {
+  CoreSession session(args);
+  uint32_t status = 0;
+  RunCoreJob(args, UnlockVaultJob(session.Context(), letter, *password, &status));
+  if (status != 0) {
     // The desktop program passes a declined relocation over in silence; a script needs the reason.
     if (!IsMissingImageStatus(status)) return 1;
     std::cerr << "cofferctl: the image of drive " << char(letter) << ":, "
@@ -312,9 +333,12 @@ int Mount(const std::vector<std::string>& words) {
   if (ReportMissingImage(image)) return 1;
   const auto password = Master(args);
   if (!password) return 1;
-  if (const uint32_t error = VaultCtlMount(letter, image, *password, Utf8ToUtf16(*args.Value("id")), 0)) {
-    return Fail(error);
-  }
+  CoreSession session(args);
+  uint32_t error = 0;
+  session.Run(args, [&](CoreContext& core) {
+    error = core.backend.Mount(letter, image, *password, Utf8ToUtf16(*args.Value("id")), core.window);
+  });
+  if (error != 0) return Fail(error);
   std::cerr << "Drive " << char(letter) << " unlocked.\n";
   return 0;
 }
@@ -327,11 +351,14 @@ int Unmount(const std::vector<std::string>& words) {
   if (args.positional().size() != 1 || !ParseLetter(args.positional()[0], &letter)) {
     return Usage(kUnmount, "give a drive letter");
   }
-  if (!SystemVaultBackend().DriveInUse(letter)) {
+  CoreSession session(args);
+  if (!session.backend.DriveInUse(letter)) {
     std::cerr << "cofferctl: drive " << char(letter) << ": is not unlocked\n";
     return 1;
   }
-  if (const uint32_t error = VaultCtlUnmount(letter)) return Fail(error);
+  uint32_t status = 0;
+  RunCoreJob(args, LockVaultJob(session.Context(), letter, &status));
+  if (status != 0) return 1;  // the core has told why
   std::cerr << "Drive " << char(letter) << " locked.\n";
   return 0;
 }
@@ -346,7 +373,9 @@ int Forget(const std::vector<std::string>& words) {
   }
   const auto master = Master(args);
   if (!master) return 1;
-  const uint32_t error = VaultCtlForget(Utf8ToUtf16(args.positional()[0]), *master);
+  CoreSession session(args);
+  uint32_t error = 0;
+  RunCoreJob(args, ForgetVaultJob(session.Context(), Utf8ToUtf16(args.positional()[0]), *master, &error));
   if (error == platform::ERROR_INVALID_PARAMETER) {
     std::cerr << "cofferctl: the password database holds no vault " << args.positional()[0] << "\n";
     return 1;
@@ -368,8 +397,14 @@ int ChangePassword(const std::vector<std::string>& words) {
     if (!password) return 1;
     fresh = *password;
   }
-  return ChangeVaultPasswordWithProgress(*master, fresh, ImagePathArgument(args.positional()[0]),
-                                         Utf8ToUtf16(*args.Value("id")));
+  CoreSession session(args);
+  VaultPasswordResult result;
+  RunCoreJob(args, ChangeVaultPasswordJob(session.Context(), Utf8ToUtf16(*args.Value("id")),
+                                          ImagePathArgument(args.positional()[0]),
+                                          LocalPasswordFields{fresh, fresh, *master}, &result));
+  if (!result.changed) return 1;  // the core has told why
+  std::cerr << "Vault password changed.\n";
+  return 0;
 }
 
 }  // namespace
