@@ -7,6 +7,7 @@
 
 #include "common/method_info.h"
 #include "desktop/app/language.h"
+#include "desktop/app/password_rules.h"
 #include "desktop/app/settings_store.h"
 #include "desktop/app/user_prompts.h"
 
@@ -14,7 +15,6 @@ namespace quillet {
 
 // String ids and control ids the wizard's checks name.
 inline constexpr uint32_t kEnterValidImagePath = 2137;
-inline constexpr uint32_t kPathIsFolder = 2111;
 inline constexpr uint32_t kImagePathExists = 2138;
 inline constexpr uint32_t kFileAlreadyExists = 220;
 inline constexpr uint32_t kEnterSize = 2135;
