@@ -11,42 +11,12 @@
 #include "platform/error.h"
 #include "platform/file.h"
 #include "tests/support/fake_vault_backend.h"
+#include "tests/support/gui_thread_user.h"
 #include "tests/support/scripted_prompts.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
-
-// The scripted user and a progress recorder that note the thread of every call.
-class GuiThreadUser : public test::ScriptedPrompts, public ProgressSink {
- public:
-  void ShowMessage(const Message& message) override {
-    Note();
-    ScriptedPrompts::ShowMessage(message);
-  }
-  bool AskYesNo(const Message& question) override {
-    Note();
-    return ScriptedPrompts::AskYesNo(question);
-  }
-  std::optional<PasswordEntry> AskPassword(PasswordDialog dialog) override {
-    Note();
-    return ScriptedPrompts::AskPassword(dialog);
-  }
-  std::optional<std::string> ChoosePath(PathDialog dialog, const std::string& initial) override {
-    Note();
-    return ScriptedPrompts::ChoosePath(dialog, initial);
-  }
-  void Report(const JobProgress& progress) override {
-    Note();
-    reports.push_back(progress);
-  }
-
-  std::vector<JobProgress> reports;
-  std::vector<std::thread::id> threads;
-
- private:
-  void Note() { threads.push_back(std::this_thread::get_id()); }
-};
 
 class VaultJobs : public ::testing::Test {
  protected:
@@ -64,7 +34,7 @@ class VaultJobs : public ::testing::Test {
       work(job);
     });
     EXPECT_NE(worker, std::this_thread::get_id());
-    for (const auto& id : user_.threads) EXPECT_EQ(id, std::this_thread::get_id()) << "a call off the GUI thread";
+    EXPECT_TRUE(user_.AllOn(std::this_thread::get_id())) << "a call off the GUI thread";
   }
   std::vector<uint64_t> PercentsOf(const std::string& stagePrefix) const {
     std::vector<uint64_t> percents;
@@ -77,7 +47,7 @@ class VaultJobs : public ::testing::Test {
   test::MachineRootScope root_;
   QueueDispatcher gui_;
   test::FakeVaultBackend backend_;
-  GuiThreadUser user_;
+  test::GuiThreadUser user_;
   LoginState login_;
 };
 
