@@ -108,12 +108,18 @@ uint64_t CountWork(const PackageRequest& request, const CancelToken& cancel, siz
 
 enum class Written { Yes, No, Stopped };
 
-Written WriteExe(JobContext& job, const PackageRequest& request, const std::string& temporary,
-                 PackProgress& progress) {
-  ExePackageWriter writer;
+// Both writers take the selection the same way.
+template <typename Writer>
+void Select(Writer& writer, const PackageRequest& request, PackProgress& progress) {
   writer.Begin(request.folder);
   writer.SetFileTaken([&](const std::string& path) { return progress.FileTaken(path); });
   for (const auto& name : request.names) writer.Add(name);
+}
+
+Written WriteExe(JobContext& job, const PackageRequest& request, const std::string& temporary,
+                 PackProgress& progress) {
+  ExePackageWriter writer;
+  Select(writer, request, progress);
   if (writer.Stopped() || job.cancel.Cancelled()) {
     writer.End();
     return Written::Stopped;
@@ -143,9 +149,7 @@ Written WriteExe(JobContext& job, const PackageRequest& request, const std::stri
 Written WriteZip(JobContext& job, const PackageRequest& request, const std::string& temporary,
                  PackProgress& progress) {
   ZipPackageWriter writer;
-  writer.Begin(request.folder);
-  writer.SetFileTaken([&](const std::string& path) { return progress.FileTaken(path); });
-  for (const auto& name : request.names) writer.Add(name);
+  Select(writer, request, progress);
   const ZipPackageResult result = writer.Write(temporary, request.password);
   writer.End();
   if (result.stopped) return Written::Stopped;

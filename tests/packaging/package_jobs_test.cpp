@@ -15,7 +15,7 @@
 #include "desktop/packaging/package_reader.h"
 #include "tests/mail/python_server.h"
 #include "tests/packaging/package_fixture.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/gui_thread_user.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
@@ -25,35 +25,30 @@ namespace fs = std::filesystem;
 
 constexpr char16_t kPassword[] = u"Sesame 0pen";
 
-// Scripted answers and a progress recorder that note the thread of every call.
-class RecordingUser : public test::ScriptedPrompts, public ProgressSink {
- public:
-  void ShowMessage(const Message& message) override {
-    Note();
-    ScriptedPrompts::ShowMessage(message);
-  }
-  bool AskYesNo(const Message& question) override {
-    Note();
-    return ScriptedPrompts::AskYesNo(question);
-  }
-  void Report(const JobProgress& progress) override {
-    Note();
-    reports.push_back(progress);
-    if (onReport) onReport(progress);
-  }
-  std::string Texts() const {
-    std::string all;
-    for (const auto& m : messages) all += MessageText(m, LanguageStrings()) + "\n";
-    return all;
-  }
+// The user's words of every message shown.
+std::string Texts(const test::ScriptedPrompts& user) {
+  std::string all;
+  for (const auto& m : user.messages) all += MessageText(m, LanguageStrings()) + "\n";
+  return all;
+}
 
-  std::vector<std::thread::id> threads;
-  std::vector<JobProgress> reports;
-  std::function<void(const JobProgress&)> onReport;
-
- private:
-  void Note() { threads.push_back(std::this_thread::get_id()); }
-};
+// Runs `work` with a cancel token that the job's own first report of work done sets, so that the
+// user's cancel lands at a known point: after the first file or entry.
+JobWork CancelledAfterFirstStep(JobWork work) {
+  return [work = std::move(work)](JobContext& job) {
+    struct Cancelling : ProgressSink {
+      ProgressSink* gui = nullptr;
+      CancelToken token;
+      void Report(const JobProgress& p) override {
+        gui->Report(p);
+        if (p.done > 0) token.Cancel();
+      }
+    } progress;
+    progress.gui = &job.progress;
+    JobContext inner{job.prompts, progress, progress.token};
+    work(inner);
+  };
+}
 
 class PackageJobs : public ::testing::Test {
  protected:
@@ -76,7 +71,7 @@ class PackageJobs : public ::testing::Test {
       work(job);
     });
     EXPECT_NE(worker, std::this_thread::get_id()) << "the work runs on a worker";
-    for (const auto& id : user_.threads) EXPECT_EQ(id, std::this_thread::get_id()) << "every call on the GUI thread";
+    EXPECT_TRUE(user_.AllOn(std::this_thread::get_id())) << "every call on the GUI thread";
   }
 
   PackageRequest Request(PackageForm form, const std::string& destination) {
@@ -97,14 +92,14 @@ class PackageJobs : public ::testing::Test {
   test::TempDir out_;
   test::TempDir programDir_;
   test::ProgramDirScope programScope_{programDir_.path()};
-  RecordingUser user_;
+  test::GuiThreadUser user_;
 };
 
 TEST_F(PackageJobs, BuildReportsItsProgressAndExtractionGivesTheTreeBack) {
   const std::string package = out_ / "Reports.exe";
   PackageOutcome built;
   Run(PackageJob(Request(PackageForm::Exe, package), &built));
-  ASSERT_TRUE(built.written) << user_.Texts();
+  ASSERT_TRUE(built.written) << Texts(user_);
   ASSERT_FALSE(user_.reports.empty());
   const JobProgress last = user_.reports.back();
   EXPECT_EQ(last.total, 4u + 11 + 70001 + 4000) << "four files, each its size plus one";
@@ -116,10 +111,18 @@ TEST_F(PackageJobs, BuildReportsItsProgressAndExtractionGivesTheTreeBack) {
   Run(ExtractJob({.package = package, .destination = out_ / "restored", .password = kPassword,
                   .overwrite = false, .listOnly = false},
                  &extracted));
-  ASSERT_TRUE(extracted.Succeeded()) << user_.Texts();
+  ASSERT_TRUE(extracted.Succeeded()) << Texts(user_);
   EXPECT_EQ(test::SnapshotTree(out_ / "restored"), test::SnapshotTree(src_.path()));
   ASSERT_FALSE(user_.reports.empty());
   EXPECT_EQ(user_.reports.back().done, user_.reports.back().total);
+
+  // Cancelled after its first entry, the extraction stops there.
+  ExtractOutcome stopped;
+  Run(CancelledAfterFirstStep(ExtractJob({.package = package, .destination = out_ / "stopped",
+                                          .password = kPassword, .overwrite = false, .listOnly = false},
+                                         &stopped)));
+  EXPECT_TRUE(stopped.cancelled);
+  EXPECT_EQ(stopped.report.files + stopped.report.folders, 1u);
 
   // A wrong password and a refused zip password are told, and nothing is written.
   ExtractOutcome wrong;
@@ -134,8 +137,8 @@ TEST_F(PackageJobs, BuildReportsItsProgressAndExtractionGivesTheTreeBack) {
   Run(PackageJob(request, &zip));
   EXPECT_FALSE(zip.written);
   EXPECT_FALSE(fs::exists(out_ / "x.zip"));
-  EXPECT_NE(user_.Texts().find("wrong password"), std::string::npos) << user_.Texts();
-  EXPECT_NE(user_.Texts().find("ASCII characters only"), std::string::npos) << user_.Texts();
+  EXPECT_NE(Texts(user_).find("wrong password"), std::string::npos) << Texts(user_);
+  EXPECT_NE(Texts(user_).find("ASCII characters only"), std::string::npos) << Texts(user_);
 }
 
 // The user cancels after the first file: no package under its name, no temporary beside it, and
@@ -147,25 +150,16 @@ TEST_F(PackageJobs, ACancelledBuildLeavesNoFile) {
       const std::string package = out_ / "cancelled.pkg";
       fs::remove(package);
       if (existing) test::WriteFileText(package, "keep me");
-      QueueDispatcher gui;
-      JobRunner runner(gui, user_, user_);
-      user_.onReport = [&](const JobProgress& p) {
-        if (p.done > 0) runner.Cancel();
-      };
       auto request = Request(form, package);
       request.replace = true;
       PackageOutcome outcome;
-      bool done = false;
-      ASSERT_TRUE(runner.Start(PackageJob(request, &outcome), [&] { done = true; }));
-      gui.RunUntil([&] { return done; });
+      Run(CancelledAfterFirstStep(PackageJob(request, &outcome)));
       EXPECT_TRUE(outcome.cancelled);
       EXPECT_FALSE(outcome.written);
       if (existing) EXPECT_EQ(test::ReadFileText(package), "keep me");
       else EXPECT_FALSE(fs::exists(package));
       EXPECT_TRUE(Leftovers(out_.path()).empty());
       EXPECT_LT(user_.reports.back().done, user_.reports.back().total) << "it stopped before the end";
-      for (const auto& id : user_.threads) EXPECT_EQ(id, std::this_thread::get_id());
-      user_.onReport = nullptr;
     }
   }
 }
@@ -185,7 +179,7 @@ TEST_F(PackageJobs, MailPacksAndSendsThroughTheServer) {
   MailOutcome outcome;
   Run(MailPackageJob(request, settings, &outcome));
   ::unsetenv("TEMP");
-  ASSERT_TRUE(outcome.sent) << user_.Texts();
+  ASSERT_TRUE(outcome.sent) << Texts(user_);
   EXPECT_EQ(user_.MessageIds(), std::vector<uint32_t>{kMsgSent});
   const std::string message = test::ReadFileText(inbox / "message-1.eml");
   EXPECT_NE(message.find("\r\nSubject: Q2 figures\r\n"), std::string::npos);
@@ -212,7 +206,7 @@ TEST_F(PackageJobs, MailPacksAndSendsThroughTheServer) {
     MailOutcome failed;
     Run(MailPackageJob(request, settings, &failed));
     EXPECT_FALSE(failed.sent) << c.name;
-    EXPECT_NE(user_.Texts().find(c.said), std::string::npos) << c.name << "\n" << user_.Texts();
+    EXPECT_NE(Texts(user_).find(c.said), std::string::npos) << c.name << "\n" << Texts(user_);
   }
   EXPECT_FALSE(fs::exists(inbox / "message-2.eml"));
 }
