@@ -16,7 +16,7 @@
 #include "platform/file.h"
 #include "tests/mail/python_server.h"
 #include "tests/support/fake_vault_backend.h"
-#include "tests/support/scripted_prompts.h"
+#include "tests/support/gui_thread_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/update/list_text.h"
 
@@ -25,36 +25,12 @@ namespace {
 
 using test::ListText;
 
-// The scripted user and a progress recorder, noting the thread of every call.
-class GuiSide : public test::ScriptedPrompts, public ProgressSink {
- public:
-  void ShowMessage(const Message& message) override {
-    Note();
-    ScriptedPrompts::ShowMessage(message);
-  }
-  bool AskYesNo(const Message& question) override {
-    Note();
-    return ScriptedPrompts::AskYesNo(question);
-  }
-  void Report(const JobProgress& progress) override {
-    Note();
-    reports.push_back(progress);
-    if (onReport) onReport(progress);
-  }
-
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> texts;
-    for (const Message& m : messages) texts.push_back(m.kind == Message::Kind::String ? std::to_string(m.id) : m.text);
-    return texts;
-  }
-
-  std::vector<JobProgress> reports;
-  std::vector<std::thread::id> threads;
-  std::function<void(const JobProgress&)> onReport;
-
- private:
-  void Note() { threads.push_back(std::this_thread::get_id()); }
-};
+// What the user was shown: string ids as numbers, literal texts as they stand.
+std::vector<std::string> Texts(const test::GuiThreadUser& user) {
+  std::vector<std::string> texts;
+  for (const Message& m : user.messages) texts.push_back(m.kind == Message::Kind::String ? std::to_string(m.id) : m.text);
+  return texts;
+}
 
 class SoftwareUpdateJobTest : public ::testing::Test {
  protected:
@@ -96,7 +72,7 @@ class SoftwareUpdateJobTest : public ::testing::Test {
     });
     EXPECT_NE(worker, std::this_thread::get_id());
     EXPECT_FALSE(user_.threads.empty());
-    for (const auto& id : user_.threads) EXPECT_EQ(id, std::this_thread::get_id());
+    EXPECT_TRUE(user_.AllOn(std::this_thread::get_id())) << "every prompt and report on the GUI thread";
   }
 
   test::TempDir root_;
@@ -105,13 +81,13 @@ class SoftwareUpdateJobTest : public ::testing::Test {
   SoftwareUpdateRequest request_;
   MemoryVersionStore versions_{"1.9"};
   SoftwareUpdateOutcome outcome_;
-  GuiSide user_;
+  test::GuiThreadUser user_;
 };
 
 TEST_F(SoftwareUpdateJobTest, NoUpdatesFromTheServerOrByVersion) {
   // "1.10" would sort before "1.9" as text, and "1.9.0" after it; neither is what decides.
   for (const std::string& reply : {std::string("Error1"), ListText("1.9.0", {{"a.bin", 1, "1.9.0", "", ""}})}) {
-    user_ = GuiSide();
+    user_ = test::GuiThreadUser();
     ServeList(reply);
     Run();
     EXPECT_EQ(outcome_.result, SoftwareUpdateResult::NoUpdates) << reply;
@@ -136,7 +112,7 @@ TEST_F(SoftwareUpdateJobTest, InstallsWithProgressAndAsksTheRestartQuestion) {
   EXPECT_EQ(Installed("b.bin"), "new bb");
   EXPECT_EQ(Leftovers(), "");
   EXPECT_EQ(versions_.Version(), "1.10");
-  EXPECT_EQ(user_.Texts(), (std::vector<std::string>{"There are 2 new updates available", "2103"}));
+  EXPECT_EQ(Texts(user_), (std::vector<std::string>{"There are 2 new updates available", "2103"}));
   ASSERT_EQ(user_.questions.size(), 1u);
   EXPECT_EQ(user_.questions[0].id, 2100u) << "the restart question";
   EXPECT_EQ(outcome_.question, CompletionQuestion::Restart);
@@ -187,6 +163,7 @@ TEST_F(SoftwareUpdateJobTest, ACancelFromTheGuiRestoresWhatWasReplaced) {
   bool done = false;
   ASSERT_TRUE(runner.Start(SoftwareUpdateJob(request_, versions_, &outcome_), [&] { done = true; }));
   gui.RunUntil([&] { return done; });
+  EXPECT_TRUE(user_.AllOn(std::this_thread::get_id()));
   EXPECT_EQ(outcome_.result, SoftwareUpdateResult::Cancelled);
   EXPECT_EQ(Installed("a.bin"), "old a");
   EXPECT_EQ(Installed("b.bin"), "<missing>");
