@@ -78,7 +78,7 @@ bool DestinationUsable(JobContext& job, const PackageRequest& request) {
   platform::FileInfo existing;
   if (platform::QueryFileInfo(request.destination, true, &existing) == platform::ERROR_SUCCESS) {
     if (existing.kind == platform::FileKind::Directory) {
-      job.prompts.ShowMessage(Message::FromString(kMsgDirectoryPath, CaptionRole::Error, MessageIcon::Error));
+      job.prompts.ShowMessage(Message::FromString(kPathIsFolder, CaptionRole::Error, MessageIcon::Error));
       return false;
     }
     if (!request.replace) {

@@ -15,8 +15,6 @@ namespace quillet {
 
 enum class PackageForm { Exe, Zip };
 
-inline constexpr uint32_t kMsgDirectoryPath = 2111;  // "You have entered a directory path, please enter a file path"
-
 struct PackageRequest {
   PackageForm form = PackageForm::Exe;
   std::string folder;              // the folder the file list shows
