@@ -15,26 +15,16 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "tests/support/running_system.h"
+#include "tests/support/cofferctl_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CofferctlOutcome;
 
-// Runs cofferctl in its own session, so it has no controlling terminal to ask on.
 Outcome Cofferctl(const std::string& arguments, const std::string& environment = "") {
-  test::TempDir dir;
-  Outcome run;
-  run.status = test::RunCommand(environment + " setsid -w '" + test::BinDir() + "/cofferctl' " + arguments +
-                                    " 2>'" + dir / "err" + "' </dev/null",
-                                &run.out);
-  run.err = test::ReadFileText(dir / "err");
-  return run;
+  return test::RunCofferctl(arguments, environment);
 }
 
 std::vector<std::string> Lines(const std::string& text) {

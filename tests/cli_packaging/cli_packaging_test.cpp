@@ -18,6 +18,7 @@
 #include "desktop/packaging/package_reader.h"
 #include "platform/registry.h"
 #include "tests/mail/python_server.h"
+#include "tests/support/cofferctl_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
@@ -33,11 +34,7 @@ std::string Quote(const std::string& text) {
   return out + "'";
 }
 
-struct Outcome {
-  int status = -1;
-  std::string out;  // stdout
-  std::string err;  // stderr
-};
+using Outcome = test::CofferctlOutcome;
 
 // Every file and folder below `root`, by relative path: a file's content, or "<folder>".
 std::map<std::string, std::string> Tree(const std::string& root) {
@@ -72,14 +69,7 @@ class CliPackaging : public ::testing::Test {
 
   // Runs cofferctl in `dir` with `env` (NAME=value words) in front and returns what it did.
   Outcome Cofferctl(const std::string& dir, const std::string& args, const std::string& env = {}) {
-    Outcome o;
-    const std::string errFile = work_ / "stderr";
-    o.status = test::RunCommand("cd " + Quote(dir) + " && env " + env + " " +
-                                    Quote(test::BinDir() + "/cofferctl") + " " + args + " 2>" +
-                                    Quote(errFile) + " </dev/null",
-                                &o.out);
-    o.err = test::ReadFileText(errFile);
-    return o;
+    return test::RunCofferctl(args, env, dir);
   }
   Outcome WithPassword(const std::string& args, const std::string& password = kPassword) {
     return Cofferctl(src_.path(), args, "QUILLET_PASSWORD=" + Quote(password));

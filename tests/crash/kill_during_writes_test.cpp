@@ -24,6 +24,7 @@
 #include "platform/scm.h"
 #include "tests/driver/control_client.h"
 #include "tests/support/running_system.h"
+#include "tests/support/cofferctl_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet {
@@ -41,22 +42,10 @@ bool Eventually(F condition, int timeoutMs) {
   return condition();
 }
 
-struct Outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using Outcome = test::CofferctlOutcome;
 
-// cofferctl in its own session, so it has no controlling terminal to ask on; it finds the machine
-// root and the program folder in the environment the fixture set.
 Outcome Cofferctl(const std::string& arguments, const std::string& environment = "") {
-  test::TempDir dir;
-  Outcome run;
-  run.status = test::RunCommand(environment + " setsid -w '" + test::BinDir() + "/cofferctl' " + arguments +
-                                    " 2>'" + dir / "err" + "' </dev/null",
-                                &run.out);
-  run.err = test::ReadFileText(dir / "err");
-  return run;
+  return test::RunCofferctl(arguments, environment);
 }
 
 // File i's bytes: a size that is rarely a whole number of blocks, and content no other file has.
