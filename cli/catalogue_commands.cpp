@@ -9,7 +9,6 @@
 #include "desktop/app/login.h"
 #include "desktop/app/vault_backend.h"
 #include "desktop/app/vault_catalogue.h"
-#include "desktop/driverctl/vault_ctl.h"
 #include "desktop/vaults/image_relocation.h"
 #include "desktop/vaults/vault_jobs.h"
 #include "desktop/vaults/vault_lifecycle.h"
@@ -68,7 +67,7 @@ int Login(const std::vector<std::string>& words) {
   });
   for (const VaultUnlockResult& vault : result.vaults) {
     std::cout << Utf16ToUtf8(vault.entry.driveLetter.substr(0, 2)) << "\t"
-              << (vault.unlocked ? "unlocked" : "failed: " + VaultCtlErrorText(vault.status)) << "\t"
+              << (vault.unlocked ? "unlocked" : "failed: " + MessageText(Message::FromError(vault.status), LanguageStrings())) << "\t"
               << Utf16ToUtf8(vault.entry.realPath) << "\n";
   }
   if (!result.succeeded) return 1;

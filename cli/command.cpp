@@ -3,10 +3,9 @@
 #include <iostream>
 
 #include "common/text.h"
-#include "desktop/app/vault_catalogue.h"
-#include "desktop/driverctl/vault_ctl.h"
+#include "desktop/app/service_control.h"
+#include "desktop/app/user_prompts.h"
 #include "platform/error.h"
-#include "platform/control_device.h"
 #include "platform/paths.h"
 
 namespace quillet::cli {
@@ -21,12 +20,12 @@ int Usage(const Command& command, const std::string& problem) {
 int Fail(uint32_t code) {
   // A request that finds no driver fails as a missing file would; say what is missing.
   if ((code == platform::ERROR_FILE_NOT_FOUND || code == platform::ERROR_PATH_NOT_FOUND) &&
-      !platform::ControlDeviceReachable()) {
+      !ServiceControl::DriverAnswers()) {
     std::cerr << "cofferctl: the driver stand-in is not running under " << platform::MachineRoot()
               << " (cofferctl start starts it and the service)\n";
     return 1;
   }
-  VaultCtlShowError(code, [](const std::string& text) { std::cerr << "cofferctl: " << text << "\n"; });
+  std::cerr << "cofferctl: " << MessageText(Message::FromError(code), LanguageStrings()) << "\n";
   return 1;
 }
 
@@ -43,15 +42,6 @@ bool ParseLetter(const std::string& word, char16_t* letter) {
 std::u16string ImagePathArgument(const std::string& word) {
   if (!platform::IsRelativePath(word)) return Utf8ToUtf16(word);
   return Utf8ToUtf16(platform::JoinPath(platform::CurrentDirectory(), word));
-}
-
-}  // namespace quillet::cli
-
-namespace quillet::cli {
-
-std::string ImageOfDrive(char16_t letter) {
-  const std::u16string image = VaultCatalogue().FindImagePathByDrive(std::u16string(1, letter) + u":");
-  return image.empty() ? "-" : Utf16ToUtf8(image);
 }
 
 }  // namespace quillet::cli

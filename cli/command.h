@@ -38,11 +38,3 @@ bool ParseLetter(const std::string& word, char16_t* letter);
 std::u16string ImagePathArgument(const std::string& word);
 
 }  // namespace quillet::cli
-
-namespace quillet::cli {
-
-// The image of an unlocked drive as the catalogue knows it, or "-".
-std::string ImageOfDrive(char16_t letter);
-
-
-}  // namespace quillet::cli

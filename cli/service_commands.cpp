@@ -2,10 +2,10 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "common/text.h"
 #include "desktop/app/service_control.h"
-#include "platform/dos_device.h"
-#include "platform/paths.h"
-#include "platform/volume.h"
+#include "desktop/app/vault_catalogue.h"
+#include "desktop/vaults/vault_lifecycle.h"
 
 namespace quillet::cli {
 namespace {
@@ -51,12 +51,10 @@ int Status(const std::vector<std::string>& words) {
   ServiceControl control;
   std::cout << "driver  " << (control.IsRunning(kDriverServiceName) ? "running" : "stopped") << "\n"
             << "service " << (control.IsRunning(kVaultServiceName) ? "running" : "stopped") << "\n";
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    std::string device;
-    if (!platform::QueryDosDevice(std::string(1, letter) + ":", &device)) continue;
-    const std::string root = platform::MachinePath(std::string("drives/") + letter);
-    std::cout << letter << ":\t" << ImageOfDrive(char16_t(letter)) << "\t" << device << "\t"
-              << (platform::IsMountPoint(root) ? root : "(no file system mounted)") << "\n";
+  for (const UnlockedDrive& drive : ListUnlockedDrives(VaultCatalogue())) {
+    std::cout << char(drive.letter) << ":\t" << (drive.image.empty() ? "-" : Utf16ToUtf8(drive.image)) << "\t"
+              << drive.device << "\t" << (drive.mountFolder.empty() ? "(no file system mounted)" : drive.mountFolder)
+              << "\n";
   }
   return 0;
 }

@@ -66,7 +66,7 @@ char LetterOf(const std::string& root) {
 }
 
 std::string DiskOf(char letter) { return MachinePath(std::string("devices/Cofferix/Disk_") + letter); }
-std::string DriveOf(char letter) { return MachinePath(std::string("drives/") + letter); }
+std::string DriveOf(char letter) { return DriveRoot(letter); }
 
 // One private control call on the driver for the letter. Win32 error code.
 uint32_t AskDriver(uint32_t code, char letter) {

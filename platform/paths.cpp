@@ -40,6 +40,8 @@ std::string MachineRoot() {
 
 std::string MachinePath(const std::string& relative) { return JoinPath(MachineRoot(), relative); }
 
+std::string DriveRoot(char letter) { return MachinePath(std::string("drives/") + letter); }
+
 std::string HomeDir() {
   if (std::string home = Env("HOME"); !home.empty()) return home;
   if (const passwd* pw = ::getpwuid(::getuid())) return pw->pw_dir;

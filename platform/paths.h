@@ -13,6 +13,9 @@ std::string ProgramDir();
 std::string MachineRoot();
 // A path below the machine root, e.g. MachinePath("run/scm").
 std::string MachinePath(const std::string& relative);
+// The folder a vault drive's file system is mounted on: `drives/X` below the machine root, for
+// the letter as given ('E' gives "drives/E").
+std::string DriveRoot(char letter);
 
 std::string HomeDir();
 std::string CurrentDirectory();

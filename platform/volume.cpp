@@ -62,7 +62,7 @@ bool IsMountPoint(const std::string& folder) {
 uint32_t Volume::Open(char16_t letter) {
   letter = AsciiUpper(letter);
   if (letter < u'A' || letter > u'Z') return ERROR_INVALID_NAME;
-  root_ = MachinePath(std::string("drives/") + char(letter));
+  root_ = DriveRoot(char(letter));
   return ERROR_SUCCESS;
 }
 

@@ -168,7 +168,7 @@ struct Bench {
   }
 
   bool FormatVault() {
-    const std::string drive = platform::MachinePath(std::string("drives/") + kLetter);
+    const std::string drive = platform::DriveRoot(kLetter);
     if (platform::FormatVolume(drive, platform::kSystemFileSystem, "Bench", true, {}) != 0) return false;
     targets.insert(targets.begin(), {"vault", drive, "", ""});
     return true;

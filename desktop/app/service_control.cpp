@@ -1,5 +1,6 @@
 #include "desktop/app/service_control.h"
 
+#include "platform/control_device.h"
 #include "platform/error.h"
 #include "platform/paths.h"
 #include "platform/scm.h"
@@ -22,6 +23,8 @@ bool ServiceControl::Record(uint32_t error) {
   if (error != 0) lastError_ = error;
   return error == 0;
 }
+
+bool ServiceControl::DriverAnswers() { return platform::ControlDeviceReachable(); }
 
 bool ServiceControl::IsRunning(const std::string& name) {
   platform::ServiceStatus status;

@@ -22,6 +22,9 @@ class ServiceControl {
   // Registers the service with the program folder's `cxservice` (as the installer does).
   bool CreateVaultService();
   uint32_t lastError() const { return lastError_; }
+  // Whether the driver's control device answers: a request that fails as a missing file fails so
+  // because no driver is there.
+  static bool DriverAnswers();
 
  private:
   bool Record(uint32_t error);

@@ -4,8 +4,11 @@
 
 #include "common/text.h"
 #include "desktop/app/master_password.h"
+#include "platform/dos_device.h"
 #include "platform/error.h"
 #include "platform/file.h"
+#include "platform/paths.h"
+#include "platform/volume.h"
 
 namespace quillet {
 namespace {
@@ -82,6 +85,20 @@ void VaultListing::MarkLocked(char16_t letter) {
   for (VaultRow& row : rows_) {
     if (row.letter == letter) row.unlocked = false;
   }
+}
+
+std::vector<UnlockedDrive> ListUnlockedDrives(const VaultCatalogue& catalogue) {
+  std::vector<UnlockedDrive> drives;
+  for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
+    UnlockedDrive drive;
+    if (!platform::QueryDosDevice(Utf16ToUtf8(std::u16string(1, letter)) + ":", &drive.device)) continue;
+    drive.letter = letter;
+    drive.image = catalogue.FindImagePathByDrive(std::u16string(1, letter) + u":");
+    const std::string root = platform::DriveRoot(char(letter));
+    if (platform::IsMountPoint(root)) drive.mountFolder = root;
+    drives.push_back(std::move(drive));
+  }
+  return drives;
 }
 
 }  // namespace quillet

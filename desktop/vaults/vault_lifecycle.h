@@ -34,6 +34,18 @@ DeleteVaultOutcome DeleteVault(CoreContext& context, char16_t letter);
 // The letters it locked.
 std::vector<char16_t> LockAllVaults(CoreContext& context);
 
+// An unlocked drive as the system shows it: its letter, the device it names, the image the
+// catalogue gives for it (empty when none), and the folder its file system is mounted on (empty
+// when none is mounted).
+struct UnlockedDrive {
+  char16_t letter = 0;
+  std::string device;
+  std::u16string image;
+  std::string mountFolder;
+};
+// Every drive letter A..Z that is defined now, in order.
+std::vector<UnlockedDrive> ListUnlockedDrives(const VaultCatalogue& catalogue);
+
 // One catalogue vault and whether it is unlocked.
 struct VaultRow {
   CatalogueEntry entry;

@@ -208,6 +208,11 @@ TEST_F(CofferctlCatalogue, CreateAttachListMountUnmountAndLogin) {
 
   EXPECT_EQ(Cofferctl("list").out, "E:\tunlocked\tAES\t16\t" + eId + "\t" + Image("e.cfx") + "\n" +
                                        "G:\tunlocked\t-\t0\t" + gId + "\t" + Image("f.cfx") + "\n");
+  // status shows the unlocked drives as the system serves them; G holds no file system.
+  EXPECT_EQ(Lines(Cofferctl("status").out),
+            (std::vector<std::string>{"driver  running", "service running",
+                                      "E:\t" + Image("e.cfx") + "\t\\Device\\Cofferix\\Disk_E\t" + platform::DriveRoot('E'),
+                                      "G:\t" + Image("f.cfx") + "\t\\Device\\Cofferix\\Disk_G\t(no file system mounted)"}));
   ASSERT_EQ(Cofferctl("unmount E").status, 0);
   EXPECT_EQ(Lines(Cofferctl("list").out)[0].substr(0, 9), "E:\tlocked");
 

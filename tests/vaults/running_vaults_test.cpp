@@ -33,7 +33,7 @@ class RunningVaults : public test::RunningSystemTest {
   }
 
   CoreContext Context() { return CoreContext{backend_, prompts_, login_, VaultCatalogue(), 0, nullptr}; }
-  std::string Drive(char16_t letter) const { return platform::MachinePath(std::string("drives/") + char(letter)); }
+  std::string Drive(char16_t letter) const { return platform::DriveRoot(char(letter)); }
 
   static constexpr const char16_t* kMaster = u"the master password";
   SystemVaultBackend backend_;
