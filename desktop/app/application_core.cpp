@@ -1,6 +1,7 @@
 #include "desktop/app/application_core.h"
 
 #include "desktop/app/service_control.h"
+#include "desktop/app/setting_values.h"
 #include "platform/paths.h"
 
 namespace quillet {
@@ -20,7 +21,7 @@ bool ApplicationCore::Construct() {
     prompts_.ShowMessage(Message::FromString(kAlreadyStarted, CaptionRole::Information, MessageIcon::Information));
     return false;
   }
-  backend_.SetIdleTime(uint64_t(settings_.AutoLockTimeoutSeconds()));
+  SendAutoLockTimeout(settings_, backend_);
   return true;
 }
 
