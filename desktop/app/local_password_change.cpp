@@ -12,18 +12,18 @@ LocalPasswordChange::~LocalPasswordChange() {
 bool LocalPasswordChange::Start(const LocalPasswordFields& fields, uint32_t window) {
   if (running()) return false;
   if (fields.masterPassword.empty()) {
-    focus_ = kLocalMasterEdit;
+    focus_ = LocalPasswordField::MasterPassword;
     context_.prompts.ShowMessage(Message::FromString(kPasswordTooShort));
     return false;
   }
   if (context_.backend.VerifyMasterPassword(fields.masterPassword) != 0) {
-    focus_ = kLocalMasterEdit;
+    focus_ = LocalPasswordField::MasterPassword;
     context_.prompts.ShowMessage(
         Message::FromString(kInvalidMasterPasswordEntered, CaptionRole::Error, MessageIcon::Error));
     return false;
   }
   if (const auto refusal = CheckNewLocalPassword(fields.password, fields.confirmation)) {
-    focus_ = kLocalPasswordEdit;
+    focus_ = LocalPasswordField::Password;
     context_.prompts.ShowMessage(*refusal);
     return false;
   }

@@ -16,10 +16,8 @@ namespace quillet {
 inline constexpr uint32_t kInvalidMasterPasswordEntered = 2108;  // "Invalid master password entered"
 inline constexpr uint32_t kChangingLocalPassword = 2109;  // the progress window's caption
 
-// The dialog's edits, by control id (focus() names one).
-inline constexpr int kLocalPasswordEdit = 1111;
-inline constexpr int kLocalConfirmEdit = 1022;
-inline constexpr int kLocalMasterEdit = 1115;
+// The dialog's edits; focus() names the one to focus after a refusal.
+enum class LocalPasswordField { Password, Confirmation, MasterPassword };
 
 struct LocalPasswordFields {
   std::u16string password;      // empty: the vault is guarded by the master password alone
@@ -50,7 +48,7 @@ class LocalPasswordChange {
   bool Finish();
 
   uint32_t status() const { return status_; }
-  int focus() const { return focus_; }
+  LocalPasswordField focus() const { return focus_; }
 
  private:
   CoreContext& context_;
@@ -59,7 +57,7 @@ class LocalPasswordChange {
   std::thread worker_;
   std::atomic<bool> done_ = false;
   uint32_t status_ = 0;
-  int focus_ = kLocalPasswordEdit;
+  LocalPasswordField focus_ = LocalPasswordField::Password;
 };
 
 }  // namespace quillet

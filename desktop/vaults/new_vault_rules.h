@@ -13,7 +13,7 @@
 
 namespace quillet {
 
-// String ids and control ids the wizard's checks name.
+// String ids the wizard's checks name.
 inline constexpr uint32_t kEnterValidImagePath = 2137;
 inline constexpr uint32_t kImagePathExists = 2138;
 inline constexpr uint32_t kFileAlreadyExists = 220;
@@ -22,9 +22,6 @@ inline constexpr uint32_t kEnterKeyLength = 2136;
 inline constexpr uint32_t kKeyLengthOutOfRange = 234;
 inline constexpr uint32_t kSizeOutOfRange = 223;
 inline constexpr uint32_t kKeyLengthDivisibleBy = 262;
-inline constexpr int kImagePathEdit = 1021;
-inline constexpr int kSizeEdit = 1027;
-inline constexpr int kKeyLengthEdit = 1066;
 inline constexpr const char* kNoMethodText =
     "Error, could not obtain encryption method.  The vault will not be created";
 inline constexpr const char* kNotAPositiveInteger = "Please enter a positive integer.";

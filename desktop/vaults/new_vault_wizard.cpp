@@ -47,7 +47,7 @@ const std::vector<MethodInfo>& NewVaultWizard::LoadMethods() {
   return methods_;
 }
 
-NewVaultWizard::Step NewVaultWizard::Refuse(const Message& message, int focus) {
+NewVaultWizard::Step NewVaultWizard::Refuse(const Message& message, NewVaultField focus) {
   focus_ = focus;
   context_.prompts.ShowMessage(message);
   return Step::Refused;
@@ -57,7 +57,7 @@ NewVaultWizard::Step NewVaultWizard::Next(const NewVaultFields& fields, FormatPr
                                           const ManualFormat& manualFormat) {
   if (created_) return Step::Refused;  // one vault per run: Finish has done its work
   if (page_ == 1) {
-    if (const auto refusal = CheckImagePath(fields.imagePath)) return Refuse(*refusal, kImagePathEdit);
+    if (const auto refusal = CheckImagePath(fields.imagePath)) return Refuse(*refusal, NewVaultField::ImagePath);
   } else if (page_ == 2) {
     if (const auto refusal = CheckVaultPassword(fields.setLocalPassword, fields.password, fields.confirmation)) {
       return Refuse(*refusal);
@@ -89,13 +89,13 @@ NewVaultWizard::Step NewVaultWizard::Finish(const NewVaultFields& fields, Format
     return Refuse(Message::FromText(kNoMethodText, CaptionRole::Error, MessageIcon::Error));
   }
   const auto error = [](uint32_t id) { return Message::FromString(id, CaptionRole::Error, MessageIcon::Error); };
-  if (fields.sizeText.empty()) return Refuse(error(kEnterSize), kSizeEdit);
-  if (fields.keyLengthText.empty()) return Refuse(error(kEnterKeyLength), kKeyLengthEdit);
+  if (fields.sizeText.empty()) return Refuse(error(kEnterSize), NewVaultField::Size);
+  if (fields.keyLengthText.empty()) return Refuse(error(kEnterKeyLength), NewVaultField::KeyLength);
   const auto notNumber = Message::FromText(kNotAPositiveInteger, CaptionRole::Error, MessageIcon::Warning);
   const auto sizeMiB = ParseUnsigned(fields.sizeText);
-  if (!sizeMiB) return Refuse(notNumber, kSizeEdit);
+  if (!sizeMiB) return Refuse(notNumber, NewVaultField::Size);
   const auto bits = ParseUnsigned(fields.keyLengthText);
-  if (!bits) return Refuse(notNumber, kKeyLengthEdit);
+  if (!bits) return Refuse(notNumber, NewVaultField::KeyLength);
   const MethodInfo& method = methods_[size_t(fields.methodIndex)];
   if (!KeyLengthAllowed(*bits, method)) return Refuse(Message::FromString(kKeyLengthOutOfRange));
   const std::string driveRoot = DriveRootOf(fields.driveLetter);

@@ -22,6 +22,9 @@ inline constexpr uint32_t kConfirmCancel = 2133;        // Cancel button, "Warni
 inline constexpr uint32_t kConfirmCancelWizard = 2134;  // Escape or close box, "Question" caption
 inline constexpr const char* kNewVaultName = "12345";   // the Name of every vault the wizard makes
 
+// The wizard's fields that a refusal sends the focus back to (None: the focus stays where it is).
+enum class NewVaultField { None, ImagePath, Size, KeyLength };
+
 // What the pages hold when Next or Finish is pressed.
 struct NewVaultFields {
   std::string driveLetter;          // the list's text, "Z:"
@@ -86,19 +89,19 @@ class NewVaultWizard {
 
   bool created() const { return created_; }
   const std::u16string& vaultId() const { return vaultId_; }
-  // The control to focus after a refusal.
-  int focus() const { return focus_; }
+  // The field to focus after a refusal.
+  NewVaultField focus() const { return focus_; }
 
  private:
   Step Finish(const NewVaultFields& fields, FormatProgressSink* progress, const ManualFormat& manualFormat);
-  Step Refuse(const Message& message, int focus = 0);
+  Step Refuse(const Message& message, NewVaultField focus = NewVaultField::None);
 
   CoreContext& context_;
   const SettingsStore& settings_;
   std::vector<CatalogueEntry> snapshot_;
   std::vector<MethodInfo> methods_;
   int page_ = 0;
-  int focus_ = 0;
+  NewVaultField focus_ = NewVaultField::None;
   bool created_ = false;
   std::u16string vaultId_;
   std::unique_ptr<FormatJob> format_;

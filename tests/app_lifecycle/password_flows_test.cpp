@@ -133,12 +133,12 @@ TEST_F(PasswordFlows, LocalPasswordChangeChecksInOrderAndSendsTheVerifiedMaster)
     LocalPasswordFields fields;
     uint32_t message;
     CaptionRole caption;
-    int focus;
+    LocalPasswordField focus;
   } refused[] = {
-      {{u"new-local", u"new-local", u""}, 204, CaptionRole::Information, kLocalMasterEdit},
-      {{u"new-local", u"new-local", u"not-master"}, 2108, CaptionRole::Error, kLocalMasterEdit},
-      {{u"abc", u"abc", u"master-1"}, 204, CaptionRole::Information, kLocalPasswordEdit},
-      {{u"new-local", u"new-lokal", u"master-1"}, 205, CaptionRole::Information, kLocalPasswordEdit},
+      {{u"new-local", u"new-local", u""}, 204, CaptionRole::Information, LocalPasswordField::MasterPassword},
+      {{u"new-local", u"new-local", u"not-master"}, 2108, CaptionRole::Error, LocalPasswordField::MasterPassword},
+      {{u"abc", u"abc", u"master-1"}, 204, CaptionRole::Information, LocalPasswordField::Password},
+      {{u"new-local", u"new-lokal", u"master-1"}, 205, CaptionRole::Information, LocalPasswordField::Password},
   };
   for (const Case& c : refused) {
     prompts_.messages.clear();

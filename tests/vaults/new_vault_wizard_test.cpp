@@ -73,7 +73,7 @@ TEST_F(Wizard, PagesCheckWhatTheyLeave) {
   bad.imagePath = "Vault1.cfx";
   EXPECT_EQ(wizard.Next(bad), NewVaultWizard::Step::Refused);
   EXPECT_EQ(wizard.page(), 1);
-  EXPECT_EQ(wizard.focus(), 1021);
+  EXPECT_EQ(wizard.focus(), NewVaultField::ImagePath);
   EXPECT_EQ(wizard.Next(fields), NewVaultWizard::Step::Moved);
 
   bad = fields;
@@ -101,17 +101,17 @@ TEST_F(Wizard, FinishRefusesInItsOrderAndCreatesNothing) {
     std::function<void(NewVaultFields&)> change;
     uint32_t message;  // string id, or 0 for a literal text
     std::string text;
-    int focus;
+    NewVaultField focus;
   } cases[] = {
-      {"image appeared", [&](auto& f) { f.imagePath = root_.root() + "/vaults/taken.cfx"; }, 220, "", 0},
-      {"no method", [](auto& f) { f.methodIndex = -1; }, 0, kNoMethodText, 0},
-      {"no size", [](auto& f) { f.sizeText = ""; }, 2135, "", 1027},
-      {"no key length", [](auto& f) { f.keyLengthText = ""; }, 2136, "", 1066},
-      {"size not a number", [](auto& f) { f.sizeText = "1O"; }, 0, kNotAPositiveInteger, 1027},
-      {"key not a number", [](auto& f) { f.keyLengthText = "-128"; }, 0, kNotAPositiveInteger, 1066},
-      {"key below minimum", [](auto& f) { f.keyLengthText = "120"; }, 234, "", 0},
-      {"key above maximum", [](auto& f) { f.keyLengthText = "264"; }, 234, "", 0},
-      {"size 0", [](auto& f) { f.sizeText = "0"; }, 223, "", 0},
+      {"image appeared", [&](auto& f) { f.imagePath = root_.root() + "/vaults/taken.cfx"; }, 220, "", NewVaultField::None},
+      {"no method", [](auto& f) { f.methodIndex = -1; }, 0, kNoMethodText, NewVaultField::None},
+      {"no size", [](auto& f) { f.sizeText = ""; }, 2135, "", NewVaultField::Size},
+      {"no key length", [](auto& f) { f.keyLengthText = ""; }, 2136, "", NewVaultField::KeyLength},
+      {"size not a number", [](auto& f) { f.sizeText = "1O"; }, 0, kNotAPositiveInteger, NewVaultField::Size},
+      {"key not a number", [](auto& f) { f.keyLengthText = "-128"; }, 0, kNotAPositiveInteger, NewVaultField::KeyLength},
+      {"key below minimum", [](auto& f) { f.keyLengthText = "120"; }, 234, "", NewVaultField::None},
+      {"key above maximum", [](auto& f) { f.keyLengthText = "264"; }, 234, "", NewVaultField::None},
+      {"size 0", [](auto& f) { f.sizeText = "0"; }, 223, "", NewVaultField::None},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,9 +122,7 @@ TEST_F(Wizard, FinishRefusesInItsOrderAndCreatesNothing) {
     ASSERT_EQ(prompts_.messages.size(), 1u);
     EXPECT_EQ(prompts_.messages[0].id, c.message);
     EXPECT_EQ(prompts_.messages[0].text, c.text);
-    if (c.focus != 0) {
-      EXPECT_EQ(wizard.focus(), c.focus);
-    }
+    EXPECT_EQ(wizard.focus(), c.focus);
     EXPECT_EQ(wizard.page(), 3);
   }
 
