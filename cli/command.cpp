@@ -29,16 +29,6 @@ int Fail(uint32_t code) {
   return 1;
 }
 
-bool ParseLetter(const std::string& word, char16_t* letter) {
-  std::string w = word;
-  if (w.size() == 2 && w[1] == ':') w.pop_back();
-  if (w.size() != 1) return false;
-  const char c = AsciiUpper(w[0]);
-  if (c < 'A' || c > 'Z') return false;
-  *letter = char16_t(c);
-  return true;
-}
-
 std::u16string ImagePathArgument(const std::string& word) {
   if (!platform::IsRelativePath(word)) return Utf8ToUtf16(word);
   return Utf8ToUtf16(platform::JoinPath(platform::CurrentDirectory(), word));

@@ -32,8 +32,6 @@ std::vector<Command> ConfigCommands();
 int Usage(const Command& command, const std::string& problem = {});
 // Prints the text of a failed request on stderr and gives exit code 1.
 int Fail(uint32_t code);
-// A drive letter argument: one letter A..Z in either case.
-bool ParseLetter(const std::string& word, char16_t* letter);
 // An absolute path for an image argument (relative ones are taken from the current folder).
 std::u16string ImagePathArgument(const std::string& word);
 

@@ -52,7 +52,7 @@ int Status(const std::vector<std::string>& words) {
   std::cout << "driver  " << (control.IsRunning(kDriverServiceName) ? "running" : "stopped") << "\n"
             << "service " << (control.IsRunning(kVaultServiceName) ? "running" : "stopped") << "\n";
   for (const UnlockedDrive& drive : ListUnlockedDrives(VaultCatalogue())) {
-    std::cout << char(drive.letter) << ":\t" << (drive.image.empty() ? "-" : Utf16ToUtf8(drive.image)) << "\t"
+    std::cout << drive.letter.Drive() << "\t" << (drive.image.empty() ? "-" : Utf16ToUtf8(drive.image)) << "\t"
               << drive.device << "\t" << (drive.mountFolder.empty() ? "(no file system mounted)" : drive.mountFolder)
               << "\n";
   }

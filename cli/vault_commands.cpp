@@ -185,8 +185,8 @@ int Create(const std::vector<std::string>& words) {
                        {"no-local-password", "quick"});
   if (!args.error().empty()) return Usage(kCreate, args.error());
   if (args.help()) return Usage(kCreate);
-  char16_t letter;
-  if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter)) {
+  std::optional<DriveLetter> letter;
+  if (args.positional().size() != 2 || !(letter = DriveLetter::Parse(args.positional()[0]))) {
     return Usage(kCreate, "give a drive letter and an image path");
   }
   const uint64_t sizeMiB = ParseNumber(args.Value("size").value_or("")).value_or(0);
@@ -230,7 +230,7 @@ int Create(const std::vector<std::string>& words) {
     request.vaultPassword = *password;
   }
   std::cerr << "Creating " << sizeMiB << " MiB vault " << args.positional()[1] << " as drive "
-            << char(letter) << "...\n";
+            << letter->ascii() << "...\n";
   NewVaultResult result;
   RunCoreJob(args, CreateVaultJob(session.Context(), request, &result));
   if (result.created) std::cout << Utf16ToUtf8(result.vaultId) << "\n";
@@ -246,9 +246,9 @@ bool ReportMissingImage(const std::u16string& image) {
   return true;
 }
 
-bool ReportLetterInUse(char16_t letter) {
+bool ReportLetterInUse(DriveLetter letter) {
   if (!SystemVaultBackend().DriveInUse(letter)) return false;
-  std::cerr << "cofferctl: drive " << char(letter) << ": is already in use\n";
+  std::cerr << "cofferctl: drive " << letter.ascii() << ": is already in use\n";
   return true;
 }
 
@@ -256,12 +256,12 @@ int Attach(const std::vector<std::string>& words) {
   const Arguments args(words, {"password-fd"}, {});
   if (!args.error().empty()) return Usage(kAttach, args.error());
   if (args.help()) return Usage(kAttach);
-  char16_t letter;
-  if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter)) {
+  std::optional<DriveLetter> letter;
+  if (args.positional().size() != 2 || !(letter = DriveLetter::Parse(args.positional()[0]))) {
     return Usage(kAttach, "give a drive letter and an image path");
   }
   const std::u16string image = ImagePathArgument(args.positional()[1]);
-  if (ReportMissingImage(image) || ReportLetterInUse(letter)) return 1;
+  if (ReportMissingImage(image) || ReportLetterInUse(*letter)) return 1;
   const auto master = Master(args);
   if (!master) return 1;
   const auto vault = ReadPassword(args, PasswordKind::Vault, "Vault password");
@@ -270,11 +270,11 @@ int Attach(const std::vector<std::string>& words) {
   std::u16string vaultId;
   uint32_t error = 0;
   session.Run(args, [&](CoreContext& core) {
-    error = core.backend.Attach(letter, image, *vault, *master, &vaultId, core.window);
+    error = core.backend.Attach(*letter, image, *vault, *master, &vaultId, core.window);
     if (error != 0) return;
     CatalogueEntry entry;
     entry.driveGuid = vaultId;
-    entry.driveLetter = std::u16string(1, letter) + u":\\";
+    entry.driveLetter = letter->Root16();
     entry.realPath = image;
     AddToCatalogue(core, entry);
   });
@@ -293,10 +293,10 @@ int Attach(const std::vector<std::string>& words) {
 }
 
 // The catalogue's vault of the letter, with the relocation question when its image has moved.
-int MountCatalogueVault(const Arguments& args, char16_t letter) {
+int MountCatalogueVault(const Arguments& args, DriveLetter letter) {
   const VaultCatalogue catalogue;
-  if (catalogue.FindImagePathByDrive(std::u16string(1, letter) + u":").empty()) {
-    std::cerr << "cofferctl: no vault of the catalogue unlocks to " << char(letter)
+  if (catalogue.FindImagePathByDrive(letter).empty()) {
+    std::cerr << "cofferctl: no vault of the catalogue unlocks to " << letter.ascii()
               << ": (cofferctl list shows them)\n";
     return 1;
   }
@@ -308,13 +308,13 @@ int MountCatalogueVault(const Arguments& args, char16_t letter) {
   if (status != 0) {
     // The desktop program passes a declined relocation over in silence; a script needs the reason.
     if (!IsMissingImageStatus(status)) return 1;
-    std::cerr << "cofferctl: the image of drive " << char(letter) << ":, "
-              << Utf16ToUtf8(catalogue.FindImagePathByDrive(std::u16string(1, letter) + u":"))
-              << ", is not there (moved or removed?); run cofferctl mount " << char(letter)
+    std::cerr << "cofferctl: the image of drive " << letter.ascii() << ":, "
+              << Utf16ToUtf8(catalogue.FindImagePathByDrive(letter))
+              << ", is not there (moved or removed?); run cofferctl mount " << letter.ascii()
               << " on a terminal to say where it went\n";
     return 1;
   }
-  std::cerr << "Drive " << char(letter) << " unlocked.\n";
+  std::cerr << "Drive " << letter.ascii() << " unlocked.\n";
   return 0;
 }
 
@@ -322,11 +322,11 @@ int Mount(const std::vector<std::string>& words) {
   const Arguments args(words, {"id", "password-fd"}, {});
   if (!args.error().empty()) return Usage(kMount, args.error());
   if (args.help()) return Usage(kMount);
-  char16_t letter;
-  if (args.positional().size() == 1 && ParseLetter(args.positional()[0], &letter) && !args.Value("id")) {
-    return MountCatalogueVault(args, letter);
+  std::optional<DriveLetter> letter;
+  if (args.positional().size() == 1 && (letter = DriveLetter::Parse(args.positional()[0])) && !args.Value("id")) {
+    return MountCatalogueVault(args, *letter);
   }
-  if (args.positional().size() != 2 || !ParseLetter(args.positional()[0], &letter) || !args.Value("id")) {
+  if (args.positional().size() != 2 || !(letter = DriveLetter::Parse(args.positional()[0])) || !args.Value("id")) {
     return Usage(kMount, "give a drive letter, or a drive letter, an image path and --id");
   }
   const std::u16string image = ImagePathArgument(args.positional()[1]);
@@ -336,10 +336,10 @@ int Mount(const std::vector<std::string>& words) {
   CoreSession session(args);
   uint32_t error = 0;
   session.Run(args, [&](CoreContext& core) {
-    error = core.backend.Mount(letter, image, *password, Utf8ToUtf16(*args.Value("id")), core.window);
+    error = core.backend.Mount(*letter, image, *password, Utf8ToUtf16(*args.Value("id")), core.window);
   });
   if (error != 0) return Fail(error);
-  std::cerr << "Drive " << char(letter) << " unlocked.\n";
+  std::cerr << "Drive " << letter->ascii() << " unlocked.\n";
   return 0;
 }
 
@@ -347,19 +347,19 @@ int Unmount(const std::vector<std::string>& words) {
   const Arguments args(words, {}, {});
   if (!args.error().empty()) return Usage(kUnmount, args.error());
   if (args.help()) return Usage(kUnmount);
-  char16_t letter;
-  if (args.positional().size() != 1 || !ParseLetter(args.positional()[0], &letter)) {
+  std::optional<DriveLetter> letter;
+  if (args.positional().size() != 1 || !(letter = DriveLetter::Parse(args.positional()[0]))) {
     return Usage(kUnmount, "give a drive letter");
   }
   CoreSession session(args);
-  if (!session.backend.DriveInUse(letter)) {
-    std::cerr << "cofferctl: drive " << char(letter) << ": is not unlocked\n";
+  if (!session.backend.DriveInUse(*letter)) {
+    std::cerr << "cofferctl: drive " << letter->ascii() << ": is not unlocked\n";
     return 1;
   }
   uint32_t status = 0;
-  RunCoreJob(args, LockVaultJob(session.Context(), letter, &status));
+  RunCoreJob(args, LockVaultJob(session.Context(), *letter, &status));
   if (status != 0) return 1;  // the core has told why
-  std::cerr << "Drive " << char(letter) << " locked.\n";
+  std::cerr << "Drive " << letter->ascii() << " locked.\n";
   return 0;
 }
 

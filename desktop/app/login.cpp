@@ -2,6 +2,7 @@
 
 #include "common/status.h"
 #include "desktop/app/master_password.h"
+#include "platform/error.h"
 #include "platform/file.h"
 #include "platform/paths.h"
 
@@ -24,8 +25,9 @@ LoginUnlockResult LoginUnlock(CoreContext& context, const MissingImageHandler& m
   bool anyUnlocked = false;
   for (const CatalogueEntry& entry : entries) {
     VaultUnlockResult vault{entry};
-    const char16_t letter = entry.driveLetter.empty() ? u'\0' : entry.driveLetter[0];
-    vault.status = context.backend.Mount(letter, entry.realPath, master, entry.driveGuid, context.window);
+    const std::optional<DriveLetter> letter = entry.drive();
+    vault.status = letter ? context.backend.Mount(*letter, entry.realPath, master, entry.driveGuid, context.window)
+                          : uint32_t(platform::ERROR_INVALID_DRIVE);
     vault.unlocked = vault.status == 0 || (missingImage && missingImage(vault.status, entry, master));
     anyUnlocked = anyUnlocked || vault.unlocked;
     result.vaults.push_back(std::move(vault));
@@ -40,7 +42,7 @@ LoginUnlockResult LoginUnlock(CoreContext& context, const MissingImageHandler& m
 
 bool AnyCatalogueVaultUnlocked(CoreContext& context) {
   for (const CatalogueEntry& entry : context.catalogue.LoadAll()) {
-    if (!entry.driveLetter.empty() && context.backend.DriveInUse(entry.driveLetter[0])) return true;
+    if (const auto letter = entry.drive(); letter && context.backend.DriveInUse(*letter)) return true;
   }
   return false;
 }

@@ -5,27 +5,27 @@
 
 namespace quillet {
 
-uint32_t SystemVaultBackend::Create(char16_t letter, const std::u16string& imagePath,
+uint32_t SystemVaultBackend::Create(DriveLetter letter, const std::u16string& imagePath,
                                     const std::u16string& vaultPassword, const std::u16string& masterPassword,
                                     uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                                     std::u16string* vaultId, uint32_t window) {
-  return VaultCtlCreate(letter, imagePath, vaultPassword, masterPassword, keyLength, sizeMiB, methodIndex,
+  return VaultCtlCreate(letter.letter(), imagePath, vaultPassword, masterPassword, keyLength, sizeMiB, methodIndex,
                         vaultId, window);
 }
 
-uint32_t SystemVaultBackend::Attach(char16_t letter, const std::u16string& imagePath,
+uint32_t SystemVaultBackend::Attach(DriveLetter letter, const std::u16string& imagePath,
                                     const std::u16string& vaultPassword, const std::u16string& masterPassword,
                                     std::u16string* vaultId, uint32_t window) {
-  return VaultCtlAttach(letter, imagePath, vaultPassword, masterPassword, vaultId, window);
+  return VaultCtlAttach(letter.letter(), imagePath, vaultPassword, masterPassword, vaultId, window);
 }
 
-uint32_t SystemVaultBackend::Mount(char16_t letter, const std::u16string& imagePath,
+uint32_t SystemVaultBackend::Mount(DriveLetter letter, const std::u16string& imagePath,
                                    const std::u16string& masterPassword, const std::u16string& vaultId,
                                    uint32_t window) {
-  return VaultCtlMount(letter, imagePath, masterPassword, vaultId, window);
+  return VaultCtlMount(letter.letter(), imagePath, masterPassword, vaultId, window);
 }
 
-uint32_t SystemVaultBackend::Unmount(char16_t letter) { return VaultCtlUnmount(letter); }
+uint32_t SystemVaultBackend::Unmount(DriveLetter letter) { return VaultCtlUnmount(letter.letter()); }
 
 uint32_t SystemVaultBackend::Forget(const std::u16string& vaultId, const std::u16string& masterPassword) {
   return VaultCtlForget(vaultId, masterPassword);
@@ -55,16 +55,14 @@ uint32_t SystemVaultBackend::ChangeVaultPassword(const std::u16string& masterPas
   return VaultCtlChangeVaultPassword(masterPassword, newVaultPassword, imagePath, vaultId, window);
 }
 
-bool SystemVaultBackend::DriveInUse(char16_t letter) {
-  if (letter > 0x7F) return false;
-  return platform::QueryDosDevice(std::string(1, char(letter)) + ":");
+bool SystemVaultBackend::DriveInUse(DriveLetter letter) {
+  return platform::QueryDosDevice(letter.Drive());
 }
 
-bool SystemVaultBackend::IsVaultDrive(char16_t letter) {
-  if (letter < u'A' || letter > u'Z') return false;
+bool SystemVaultBackend::IsVaultDrive(DriveLetter letter) {
   std::string device;
-  return platform::QueryDosDevice(std::string(1, char(letter)) + ":", &device) &&
-         device == std::string("\\Device\\Cofferix\\Disk_") + char(letter);
+  return platform::QueryDosDevice(letter.Drive(), &device) &&
+         device == std::string("\\Device\\Cofferix\\Disk_") + letter.ascii();
 }
 
 uint32_t SystemVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/method_info.h"
+#include "desktop/app/drive_letter.h"
 #include "platform/format_volume.h"
 
 namespace quillet {
@@ -17,17 +18,17 @@ class VaultBackend {
   virtual ~VaultBackend() = default;
 
   // The driver control requests; 0 or a Win32-style code, as the VaultCtl functions return them.
-  virtual uint32_t Create(char16_t letter, const std::u16string& imagePath,
+  virtual uint32_t Create(DriveLetter letter, const std::u16string& imagePath,
                           const std::u16string& vaultPassword, const std::u16string& masterPassword,
                           uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                           std::u16string* vaultId, uint32_t window) = 0;
-  virtual uint32_t Attach(char16_t letter, const std::u16string& imagePath,
+  virtual uint32_t Attach(DriveLetter letter, const std::u16string& imagePath,
                           const std::u16string& vaultPassword, const std::u16string& masterPassword,
                           std::u16string* vaultId, uint32_t window) = 0;
-  virtual uint32_t Mount(char16_t letter, const std::u16string& imagePath,
+  virtual uint32_t Mount(DriveLetter letter, const std::u16string& imagePath,
                          const std::u16string& masterPassword, const std::u16string& vaultId,
                          uint32_t window) = 0;
-  virtual uint32_t Unmount(char16_t letter) = 0;
+  virtual uint32_t Unmount(DriveLetter letter) = 0;
   // Takes the vault's password out of the password database.
   virtual uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) = 0;
   virtual uint32_t GetMethods(std::vector<MethodInfo>* methods) = 0;
@@ -43,9 +44,9 @@ class VaultBackend {
 
   // Whether "X:" names a drive: the stand-in for the bitmask of GetLogicalDrives and for
   // QueryDosDeviceW yielding a target.
-  virtual bool DriveInUse(char16_t letter) = 0;
+  virtual bool DriveInUse(DriveLetter letter) = 0;
   // Whether "X:" is a vault disk of the driver: its device is "\Device\Cofferix\Disk_X".
-  virtual bool IsVaultDrive(char16_t letter) = 0;
+  virtual bool IsVaultDrive(DriveLetter letter) = 0;
 
   // The volume tools of platform/format_volume.h, on a drive root such as "E:\".
   virtual uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
@@ -58,14 +59,14 @@ class VaultBackend {
 // The real one: VaultCtl requests to the driver stand-in, DOS device names, FormatVolume.
 class SystemVaultBackend : public VaultBackend {
  public:
-  uint32_t Create(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+  uint32_t Create(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
                   const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
                   uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
-  uint32_t Attach(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+  uint32_t Attach(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
                   const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
-  uint32_t Mount(char16_t letter, const std::u16string& imagePath, const std::u16string& masterPassword,
+  uint32_t Mount(DriveLetter letter, const std::u16string& imagePath, const std::u16string& masterPassword,
                  const std::u16string& vaultId, uint32_t window) override;
-  uint32_t Unmount(char16_t letter) override;
+  uint32_t Unmount(DriveLetter letter) override;
   uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
   uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
   uint32_t SetIdleTime(uint64_t seconds) override;
@@ -75,8 +76,8 @@ class SystemVaultBackend : public VaultBackend {
   uint32_t ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
                                const std::u16string& imagePath, const std::u16string& vaultId,
                                uint32_t window) override;
-  bool DriveInUse(char16_t letter) override;
-  bool IsVaultDrive(char16_t letter) override;
+  bool DriveInUse(DriveLetter letter) override;
+  bool IsVaultDrive(DriveLetter letter) override;
   uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
                         bool quick, const platform::FormatProgress& progress) override;
   uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;

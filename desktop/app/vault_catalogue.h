@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "desktop/app/drive_letter.h"
 
 namespace quillet {
 
@@ -22,6 +25,8 @@ struct CatalogueEntry {
   std::u16string name;         // "12345" for a vault the wizard made, empty for an attached one
   std::u16string realPath;     // the image file
   std::u16string encryption;   // the cipher method's display name (attribute "Enctyption")
+  // The letter of the drive root, in either case; none when the text names no drive.
+  std::optional<DriveLetter> drive() const { return DriveLetter::Parse(driveLetter); }
   friend bool operator==(const CatalogueEntry&, const CatalogueEntry&) = default;
 };
 
@@ -49,6 +54,8 @@ class VaultCatalogue {
   // empty text when none matches.
   std::u16string FindImagePathByDrive(const std::u16string& drive) const;
   std::u16string FindGuidByDrive(const std::u16string& drive) const;
+  std::u16string FindImagePathByDrive(DriveLetter drive) const { return FindImagePathByDrive(drive.Drive16()); }
+  std::u16string FindGuidByDrive(DriveLetter drive) const { return FindGuidByDrive(drive.Drive16()); }
 
  private:
   bool Append(const CatalogueEntry& entry, bool replaceSameVault) const;

@@ -5,19 +5,17 @@
 namespace quillet {
 namespace {
 
-bool Claimed(const std::vector<CatalogueEntry>& catalogue, char16_t letter) {
-  return std::any_of(catalogue.begin(), catalogue.end(), [&](const CatalogueEntry& entry) {
-    return !entry.driveLetter.empty() && entry.driveLetter[0] == letter;
-  });
+bool Claimed(const std::vector<CatalogueEntry>& catalogue, DriveLetter letter) {
+  return std::any_of(catalogue.begin(), catalogue.end(),
+                     [&](const CatalogueEntry& entry) { return entry.drive() == letter; });
 }
 
-std::vector<char16_t> VaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend,
-                                   bool unlocked) {
-  std::vector<char16_t> letters;
+std::vector<DriveLetter> VaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend,
+                                      bool unlocked) {
+  std::vector<DriveLetter> letters;
   for (const CatalogueEntry& entry : catalogue) {
-    if (entry.driveLetter.empty()) continue;
-    const char16_t letter = entry.driveLetter[0];
-    if (backend.DriveInUse(letter) == unlocked) letters.push_back(letter);
+    const std::optional<DriveLetter> letter = entry.drive();
+    if (letter && backend.DriveInUse(*letter) == unlocked) letters.push_back(*letter);
   }
   std::sort(letters.begin(), letters.end());
   letters.erase(std::unique(letters.begin(), letters.end()), letters.end());
@@ -26,28 +24,21 @@ std::vector<char16_t> VaultLetters(const std::vector<CatalogueEntry>& catalogue,
 
 }  // namespace
 
-std::vector<std::string> FreeDriveLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend) {
-  std::vector<std::string> letters;
-  for (char letter = 'Z'; letter >= 'C'; --letter) {
-    if (!backend.DriveInUse(char16_t(letter)) && !Claimed(catalogue, char16_t(letter))) {
-      letters.push_back(std::string(1, letter) + ":");
-    }
+std::vector<DriveLetter> FreeDriveLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend) {
+  std::vector<DriveLetter> letters;
+  for (char16_t c = u'Z'; c >= u'C'; --c) {
+    const DriveLetter letter = *DriveLetter::FromChar(c);
+    if (!backend.DriveInUse(letter) && !Claimed(catalogue, letter)) letters.push_back(letter);
   }
   return letters;
 }
 
-std::vector<char16_t> LockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend) {
+std::vector<DriveLetter> LockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend) {
   return VaultLetters(catalogue, backend, false);
 }
 
-std::vector<char16_t> UnlockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend) {
+std::vector<DriveLetter> UnlockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend) {
   return VaultLetters(catalogue, backend, true);
-}
-
-std::string DriveRootOf(const std::string& letterText) { return letterText + "\\"; }
-
-char16_t LetterOf(const std::string& letterText) {
-  return letterText.empty() ? u'\0' : char16_t(static_cast<unsigned char>(letterText[0]));
 }
 
 }  // namespace quillet

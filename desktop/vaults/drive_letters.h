@@ -12,18 +12,13 @@
 namespace quillet {
 
 // The letters C to Z that no drive uses and no catalogue vault claims (locked or not), from the
-// highest down, each as "X:": the letter lists of the new-vault wizard and of Open Existing Image,
-// whose first entry is selected.
-std::vector<std::string> FreeDriveLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend);
+// highest down: the letter lists of the new-vault wizard and of Open Existing Image (each shown as
+// "X:"), whose first entry is selected.
+std::vector<DriveLetter> FreeDriveLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend);
 
 // The catalogue vaults whose letter is not in use (locked) or is (unlocked), sorted, each letter
 // once: the lists of the tray's Unlock and Lock dialogs.
-std::vector<char16_t> LockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend);
-std::vector<char16_t> UnlockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend);
-
-// The drive root of a letter list entry ("Z:" gives "Z:\"), and the letter of a drive root or
-// list entry (0 for an empty one).
-std::string DriveRootOf(const std::string& letterText);
-char16_t LetterOf(const std::string& letterText);
+std::vector<DriveLetter> LockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend);
+std::vector<DriveLetter> UnlockedVaultLetters(const std::vector<CatalogueEntry>& catalogue, VaultBackend& backend);
 
 }  // namespace quillet

@@ -11,7 +11,8 @@ bool IsMissingImageStatus(uint32_t status) {
 
 bool RelocateMissingImage(CoreContext& context, uint32_t status, const CatalogueEntry& entry,
                           const std::u16string& masterPassword) {
-  const char16_t letter = entry.driveLetter.empty() ? u'\0' : entry.driveLetter[0];
+  const std::optional<DriveLetter> letter = entry.drive();
+  if (!letter) return false;
   while (IsMissingImageStatus(status)) {
     if (!context.prompts.AskYesNo(
             Message::FromString(kLookForMovedImage, CaptionRole::Question, MessageIcon::Error))) {
@@ -20,7 +21,7 @@ bool RelocateMissingImage(CoreContext& context, uint32_t status, const Catalogue
     const auto path = context.prompts.ChoosePath(PathDialog::ImageLocation, Utf16ToUtf8(entry.realPath));
     if (!path) return false;
     const std::u16string newPath = Utf8ToUtf16(*path);
-    status = context.backend.Mount(letter, newPath, masterPassword, entry.driveGuid, context.window);
+    status = context.backend.Mount(*letter, newPath, masterPassword, entry.driveGuid, context.window);
     if (status != 0) continue;
     // The moved entry is appended before the old one goes, so a failed write never loses it;
     // removing the first entry with the old path then gives the same catalogue as removing first.

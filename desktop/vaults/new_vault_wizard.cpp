@@ -6,15 +6,16 @@
 #include "desktop/vaults/catalogue_update.h"
 #include "desktop/vaults/drive_letters.h"
 #include "desktop/vaults/new_vault_rules.h"
+#include "platform/error.h"
 #include "platform/file.h"
 
 namespace quillet {
 
-CatalogueEntry NewVaultEntry(const std::u16string& vaultId, char16_t letter, uint64_t sizeMiB,
+CatalogueEntry NewVaultEntry(const std::u16string& vaultId, DriveLetter letter, uint64_t sizeMiB,
                              const std::u16string& imagePath, const std::u16string& methodName) {
   CatalogueEntry entry;
   entry.driveGuid = vaultId;
-  entry.driveLetter = std::u16string(1, letter) + u":\\";
+  entry.driveLetter = letter.Root16();
   // The catalogue keeps the size as a signed 32-bit number of megabytes.
   entry.maxSize = int32_t(std::min<uint64_t>(sizeMiB, INT32_MAX));
   entry.name = Utf8ToUtf16(kNewVaultName);
@@ -30,7 +31,7 @@ NewVaultWizard::~NewVaultWizard() {
   if (format_) format_->Wait();
 }
 
-std::vector<std::string> NewVaultWizard::DriveLetters() { return FreeDriveLetters(snapshot_, context_.backend); }
+std::vector<DriveLetter> NewVaultWizard::DriveLetters() { return FreeDriveLetters(snapshot_, context_.backend); }
 
 std::string NewVaultWizard::DefaultImagePath() { return FirstFreeImagePath(PrepareVaultFolder(settings_)); }
 
@@ -98,10 +99,11 @@ NewVaultWizard::Step NewVaultWizard::Finish(const NewVaultFields& fields, Format
   if (!bits) return Refuse(notNumber, NewVaultField::KeyLength);
   const MethodInfo& method = methods_[size_t(fields.methodIndex)];
   if (!KeyLengthAllowed(*bits, method)) return Refuse(Message::FromString(kKeyLengthOutOfRange));
-  const std::string driveRoot = DriveRootOf(fields.driveLetter);
   if (*sizeMiB == 0) return Refuse(Message::FromString(kSizeOutOfRange));
+  if (!fields.driveLetter) return Refuse(Message::FromError(platform::ERROR_INVALID_DRIVE));
 
-  const char16_t letter = LetterOf(fields.driveLetter);
+  const DriveLetter letter = *fields.driveLetter;
+  const std::string driveRoot = letter.Root();
   const std::u16string imagePath = Utf8ToUtf16(fields.imagePath);
   std::u16string vaultId;
   if (const uint32_t status = context_.backend.Create(letter, imagePath, password, context_.login.masterPassword,

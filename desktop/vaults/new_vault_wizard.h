@@ -27,7 +27,7 @@ enum class NewVaultField { None, ImagePath, Size, KeyLength };
 
 // What the pages hold when Next or Finish is pressed.
 struct NewVaultFields {
-  std::string driveLetter;          // the list's text, "Z:"
+  std::optional<DriveLetter> driveLetter;  // the list's selection, none when it has none
   std::string imagePath;
   bool setLocalPassword = true;     // check box 3002
   std::u16string password;
@@ -39,7 +39,7 @@ struct NewVaultFields {
 };
 
 // The catalogue entry of a vault the wizard (or cofferctl create) made.
-CatalogueEntry NewVaultEntry(const std::u16string& vaultId, char16_t letter, uint64_t sizeMiB,
+CatalogueEntry NewVaultEntry(const std::u16string& vaultId, DriveLetter letter, uint64_t sizeMiB,
                              const std::u16string& imagePath, const std::u16string& methodName);
 
 class NewVaultWizard {
@@ -65,7 +65,7 @@ class NewVaultWizard {
 
   // Page 1: the free letters from Z down (the first is selected), and the proposed image path in
   // the "DefaultVaultPath" folder, which is created.
-  std::vector<std::string> DriveLetters();
+  std::vector<DriveLetter> DriveLetters();
   std::string DefaultImagePath();
   // The browse button: a folder the user picks, and the first free image name in it.
   std::optional<std::string> BrowseImageFolder();

@@ -3,18 +3,16 @@
 #include "common/text.h"
 #include "desktop/app/password_rules.h"
 #include "desktop/vaults/catalogue_update.h"
-#include "desktop/vaults/drive_letters.h"
 #include "desktop/vaults/image_relocation.h"
 #include "platform/file.h"
 #include "platform/format_volume.h"
 
 namespace quillet {
 
-uint32_t UnlockVault(CoreContext& context, char16_t letter, const std::u16string& password) {
-  const std::u16string drive = std::u16string(1, letter) + u":";
+uint32_t UnlockVault(CoreContext& context, DriveLetter letter, const std::u16string& password) {
   std::optional<CatalogueEntry> found;
   for (const CatalogueEntry& entry : context.catalogue.LoadAll()) {
-    if (entry.driveLetter == drive + u"\\") {
+    if (entry.driveLetter == letter.Root16()) {
       found = entry;
       break;
     }
@@ -34,13 +32,13 @@ uint32_t UnlockVault(CoreContext& context, char16_t letter, const std::u16string
   return status;
 }
 
-uint32_t LockVault(CoreContext& context, char16_t letter) {
+uint32_t LockVault(CoreContext& context, DriveLetter letter) {
   const uint32_t status = context.backend.Unmount(letter);
   if (status != 0) context.prompts.ShowMessage(Message::FromError(status));
   return status;
 }
 
-DialogOutcome AttachExistingImage(CoreContext& context, const std::string& letterText,
+DialogOutcome AttachExistingImage(CoreContext& context, DriveLetter letter,
                                   const std::string& imagePath, const std::u16string& password,
                                   std::u16string* vaultId) {
   if (!platform::FileExists(imagePath) || platform::DirectoryExists(imagePath)) {
@@ -53,14 +51,14 @@ DialogOutcome AttachExistingImage(CoreContext& context, const std::string& lette
   }
   std::u16string id;
   const std::u16string path = Utf8ToUtf16(imagePath);
-  if (const uint32_t status = context.backend.Attach(LetterOf(letterText), path, password,
+  if (const uint32_t status = context.backend.Attach(letter, path, password,
                                                      context.login.masterPassword, &id, context.window)) {
     context.prompts.ShowMessage(Message::FromError(status));
     return DialogOutcome::StayOpen;
   }
   CatalogueEntry entry;
   entry.driveGuid = id;
-  entry.driveLetter = Utf8ToUtf16(DriveRootOf(letterText));
+  entry.driveLetter = letter.Root16();
   entry.realPath = path;
   AddToCatalogue(context, entry);
   if (vaultId) *vaultId = id;

@@ -27,6 +27,10 @@ JobWork CreateVaultJob(CoreContext base, NewVaultRequest request, NewVaultResult
   return [base, request, result](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
     *result = NewVaultResult{};
+    if (!request.letter) {
+      result->status = platform::ERROR_INVALID_DRIVE;
+      return;
+    }
     std::vector<MethodInfo> methods;
     if ((result->status = context.backend.GetMethods(&methods)) != 0) return;
     if (request.methodIndex >= methods.size()) {
@@ -43,23 +47,23 @@ JobWork CreateVaultJob(CoreContext base, NewVaultRequest request, NewVaultResult
       result->status = platform::ERROR_CANCELLED;
       return;
     }
-    const std::string letterText(1, char(request.letter));
+    const DriveLetter letter = *request.letter;
     job.progress.Report({"Creating vault " + Utf16ToUtf8(request.imagePath), 0, 0});
-    result->status = context.backend.Create(request.letter, request.imagePath, request.vaultPassword,
+    result->status = context.backend.Create(letter, request.imagePath, request.vaultPassword,
                                             context.login.masterPassword, uint32_t(bits / 8), request.sizeMiB,
                                             request.methodIndex, &result->vaultId, context.window);
     if (result->status != 0) return;
     result->created = true;
     // Catalogued before the format: a vault whose format fails stays listed, to be formatted later.
-    AddToCatalogue(context, NewVaultEntry(result->vaultId, request.letter, request.sizeMiB, request.imagePath,
+    AddToCatalogue(context, NewVaultEntry(result->vaultId, letter, request.sizeMiB, request.imagePath,
                                           method.Name));
     if (request.fileSystem.empty()) return;
     if (job.cancel.Cancelled()) {
       result->status = platform::ERROR_CANCELLED;
       return;
     }
-    const std::string root = DriveRootOf(letterText + ":");
-    const std::string stage = "Formatting drive " + letterText + " (" + request.fileSystem + ")";
+    const std::string root = letter.Root();
+    const std::string stage = "Formatting drive " + std::string(1, letter.ascii()) + " (" + request.fileSystem + ")";
     result->status = context.backend.FormatVolume(root, request.fileSystem, request.label, request.quick,
                                                   [&](uint32_t percent) {
                                                     job.progress.Report({stage, percent, 100});
@@ -71,7 +75,7 @@ JobWork CreateVaultJob(CoreContext base, NewVaultRequest request, NewVaultResult
   };
 }
 
-JobWork UnlockVaultJob(CoreContext base, char16_t letter, std::optional<std::u16string> password,
+JobWork UnlockVaultJob(CoreContext base, DriveLetter letter, std::optional<std::u16string> password,
                        uint32_t* status) {
   return [base, letter, password, status](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
@@ -81,19 +85,19 @@ JobWork UnlockVaultJob(CoreContext base, char16_t letter, std::optional<std::u16
       *status = platform::ERROR_CANCELLED;
       return;
     }
-    job.progress.Report({"Unlocking drive " + std::string(1, char(letter)), 0, 0});
+    job.progress.Report({"Unlocking drive " + std::string(1, letter.ascii()), 0, 0});
     *status = UnlockVault(context, letter, *typed);
   };
 }
 
-JobWork LockVaultJob(CoreContext base, char16_t letter, uint32_t* status) {
+JobWork LockVaultJob(CoreContext base, DriveLetter letter, uint32_t* status) {
   return [base, letter, status](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
     *status = LockVault(context, letter);
   };
 }
 
-JobWork DeleteVaultJob(CoreContext base, char16_t letter, DeleteVaultOutcome* outcome) {
+JobWork DeleteVaultJob(CoreContext base, DriveLetter letter, DeleteVaultOutcome* outcome) {
   return [base, letter, outcome](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
     *outcome = DeleteVault(context, letter);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ CoreContext JobCoreContext(const CoreContext& base, JobContext& job);
 JobWork LoadMethodsJob(CoreContext context, std::vector<MethodInfo>* methods, uint32_t* status);
 
 struct NewVaultRequest {
-  char16_t letter = 0;
+  std::optional<DriveLetter> letter;  // none: refused with ERROR_INVALID_DRIVE
   std::u16string imagePath;
   std::u16string vaultPassword;  // empty: the vault is guarded by the master password alone
   uint64_t sizeMiB = 0;
@@ -47,14 +48,14 @@ JobWork CreateVaultJob(CoreContext context, NewVaultRequest request, NewVaultRes
 
 // Unlock: the password given, or asked with the master-password dialog when none is (Cancel:
 // ERROR_CANCELLED); then UnlockVault, with its relocation question and its messages.
-JobWork UnlockVaultJob(CoreContext context, char16_t letter, std::optional<std::u16string> password,
+JobWork UnlockVaultJob(CoreContext context, DriveLetter letter, std::optional<std::u16string> password,
                        uint32_t* status);
 
 // Lock: LockVault.
-JobWork LockVaultJob(CoreContext context, char16_t letter, uint32_t* status);
+JobWork LockVaultJob(CoreContext context, DriveLetter letter, uint32_t* status);
 
 // Delete vault: DeleteVault.
-JobWork DeleteVaultJob(CoreContext context, char16_t letter, DeleteVaultOutcome* outcome);
+JobWork DeleteVaultJob(CoreContext context, DriveLetter letter, DeleteVaultOutcome* outcome);
 
 // Forget: ForgetVault with the given master password, which becomes the current one.
 JobWork ForgetVaultJob(CoreContext context, std::u16string vaultId, std::u16string masterPassword,

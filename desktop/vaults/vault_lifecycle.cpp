@@ -13,15 +13,9 @@
 namespace quillet {
 namespace {
 
-char16_t LetterOfRoot(const std::u16string& driveRoot) {
-  if (driveRoot.empty()) return 0;
-  const char16_t c = driveRoot[0];
-  return (c >= u'a' && c <= u'z') ? char16_t(c - u'a' + u'A') : c;
-}
-
-std::optional<CatalogueEntry> EntryOf(const VaultCatalogue& catalogue, char16_t letter) {
+std::optional<CatalogueEntry> EntryOf(const VaultCatalogue& catalogue, DriveLetter letter) {
   for (const CatalogueEntry& entry : catalogue.LoadAll()) {
-    if (entry.driveLetter == std::u16string(1, letter) + u":\\") return entry;
+    if (entry.driveLetter == letter.Root16()) return entry;
   }
   return std::nullopt;
 }
@@ -36,7 +30,7 @@ uint32_t ForgetVault(CoreContext& context, const std::u16string& vaultId) {
   return context.backend.Forget(vaultId, context.login.masterPassword);
 }
 
-DeleteVaultOutcome DeleteVault(CoreContext& context, char16_t letter) {
+DeleteVaultOutcome DeleteVault(CoreContext& context, DriveLetter letter) {
   if (!MasterGate(context)) return DeleteVaultOutcome::Declined;
   if (!Confirmed(context, kConfirmDeleteVault) || !Confirmed(context, kConfirmDeleteAllData)) {
     return DeleteVaultOutcome::Declined;
@@ -59,12 +53,12 @@ DeleteVaultOutcome DeleteVault(CoreContext& context, char16_t letter) {
   return DeleteVaultOutcome::Deleted;
 }
 
-std::vector<char16_t> LockAllVaults(CoreContext& context) {
-  std::vector<char16_t> locked;
+std::vector<DriveLetter> LockAllVaults(CoreContext& context) {
+  std::vector<DriveLetter> locked;
   for (const CatalogueEntry& entry : context.catalogue.LoadAll()) {
-    const char16_t letter = LetterOfRoot(entry.driveLetter);
-    if (letter == 0 || !context.backend.IsVaultDrive(letter)) continue;
-    if (context.backend.Unmount(letter) == 0) locked.push_back(letter);
+    const std::optional<DriveLetter> letter = entry.drive();
+    if (!letter || !context.backend.IsVaultDrive(*letter)) continue;
+    if (context.backend.Unmount(*letter) == 0) locked.push_back(*letter);
   }
   return locked;
 }
@@ -73,15 +67,15 @@ const std::vector<VaultRow>& VaultListing::Refresh() {
   rows_.clear();
   for (CatalogueEntry& entry : catalogue_.LoadAll()) {
     VaultRow row;
-    row.letter = LetterOfRoot(entry.driveLetter);
-    row.unlocked = row.letter != 0 && backend_.IsVaultDrive(row.letter);
+    row.letter = entry.drive();
+    row.unlocked = row.letter && backend_.IsVaultDrive(*row.letter);
     row.entry = std::move(entry);
     rows_.push_back(std::move(row));
   }
   return rows_;
 }
 
-void VaultListing::MarkLocked(char16_t letter) {
+void VaultListing::MarkLocked(DriveLetter letter) {
   for (VaultRow& row : rows_) {
     if (row.letter == letter) row.unlocked = false;
   }
@@ -89,12 +83,12 @@ void VaultListing::MarkLocked(char16_t letter) {
 
 std::vector<UnlockedDrive> ListUnlockedDrives(const VaultCatalogue& catalogue) {
   std::vector<UnlockedDrive> drives;
-  for (char16_t letter = u'A'; letter <= u'Z'; ++letter) {
-    UnlockedDrive drive;
-    if (!platform::QueryDosDevice(Utf16ToUtf8(std::u16string(1, letter)) + ":", &drive.device)) continue;
-    drive.letter = letter;
-    drive.image = catalogue.FindImagePathByDrive(std::u16string(1, letter) + u":");
-    const std::string root = platform::DriveRoot(char(letter));
+  for (char16_t c = u'A'; c <= u'Z'; ++c) {
+    const DriveLetter letter = *DriveLetter::FromChar(c);
+    UnlockedDrive drive{letter};
+    if (!platform::QueryDosDevice(letter.Drive(), &drive.device)) continue;
+    drive.image = catalogue.FindImagePathByDrive(letter);
+    const std::string root = letter.NativeRoot();
     if (platform::IsMountPoint(root)) drive.mountFolder = root;
     drives.push_back(std::move(drive));
   }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,17 @@ enum class DeleteVaultOutcome {
 // the vault is locked when it is unlocked; then its password is forgotten, its catalogue entry
 // removed and its image file deleted. The results of these last three are not reported: the user
 // has said twice that the data is to go.
-DeleteVaultOutcome DeleteVault(CoreContext& context, char16_t letter);
+DeleteVaultOutcome DeleteVault(CoreContext& context, DriveLetter letter);
 
 // Lock all: unmounts every catalogue vault that is a vault disk now; results are not reported.
 // The letters it locked.
-std::vector<char16_t> LockAllVaults(CoreContext& context);
+std::vector<DriveLetter> LockAllVaults(CoreContext& context);
 
 // An unlocked drive as the system shows it: its letter, the device it names, the image the
 // catalogue gives for it (empty when none), and the folder its file system is mounted on (empty
 // when none is mounted).
 struct UnlockedDrive {
-  char16_t letter = 0;
+  DriveLetter letter;
   std::string device;
   std::u16string image;
   std::string mountFolder;
@@ -49,7 +50,7 @@ std::vector<UnlockedDrive> ListUnlockedDrives(const VaultCatalogue& catalogue);
 // One catalogue vault and whether it is unlocked.
 struct VaultRow {
   CatalogueEntry entry;
-  char16_t letter = 0;  // of the entry's drive root; 0 when it has none
+  std::optional<DriveLetter> letter;  // of the entry's drive root; none when it names none
   bool unlocked = false;
   friend bool operator==(const VaultRow&, const VaultRow&) = default;
 };
@@ -60,7 +61,7 @@ class VaultListing {
  public:
   VaultListing(VaultBackend& backend, VaultCatalogue catalogue) : backend_(backend), catalogue_(std::move(catalogue)) {}
   const std::vector<VaultRow>& Refresh();
-  void MarkLocked(char16_t letter);
+  void MarkLocked(DriveLetter letter);
   const std::vector<VaultRow>& rows() const { return rows_; }
 
  private:

@@ -82,10 +82,11 @@ FakeVaultBackend::Image* FakeVaultBackend::ImageAt(const std::string& path) {
   return it == images.end() ? nullptr : &it->second;
 }
 
-uint32_t FakeVaultBackend::Create(char16_t letter, const std::u16string& imagePath,
+uint32_t FakeVaultBackend::Create(DriveLetter drive, const std::u16string& imagePath,
                                   const std::u16string& vaultPassword, const std::u16string& masterPassword,
                                   uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                                   std::u16string* vaultId, uint32_t window) {
+  const char16_t letter = drive.letter();
   calls.push_back("Create " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " vault=" +
                   Narrow(vaultPassword) + " master=" + Narrow(masterPassword) + " key=" +
                   std::to_string(keyLength) + " size=" + std::to_string(sizeMiB) + " method=" +
@@ -110,9 +111,10 @@ uint32_t FakeVaultBackend::Create(char16_t letter, const std::u16string& imagePa
   return 0;
 }
 
-uint32_t FakeVaultBackend::Attach(char16_t letter, const std::u16string& imagePath,
+uint32_t FakeVaultBackend::Attach(DriveLetter drive, const std::u16string& imagePath,
                                   const std::u16string& vaultPassword, const std::u16string& masterPassword,
                                   std::u16string* vaultId, uint32_t window) {
+  const char16_t letter = drive.letter();
   calls.push_back("Attach " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " vault=" +
                   Narrow(vaultPassword) + " master=" + Narrow(masterPassword) + " window=" +
                   std::to_string(window));
@@ -130,9 +132,10 @@ uint32_t FakeVaultBackend::Attach(char16_t letter, const std::u16string& imagePa
   return 0;
 }
 
-uint32_t FakeVaultBackend::Mount(char16_t letter, const std::u16string& imagePath,
+uint32_t FakeVaultBackend::Mount(DriveLetter drive, const std::u16string& imagePath,
                                  const std::u16string& masterPassword, const std::u16string& vaultId,
                                  uint32_t window) {
+  const char16_t letter = drive.letter();
   calls.push_back("Mount " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " master=" +
                   Narrow(masterPassword) + " id=" + Narrow(vaultId) + " window=" + std::to_string(window));
   uint32_t status;
@@ -153,7 +156,8 @@ uint32_t FakeVaultBackend::Mount(char16_t letter, const std::u16string& imagePat
   return 0;
 }
 
-uint32_t FakeVaultBackend::Unmount(char16_t letter) {
+uint32_t FakeVaultBackend::Unmount(DriveLetter drive) {
+  const char16_t letter = drive.letter();
   calls.push_back("Unmount " + Narrow(std::u16string(1, letter)));
   uint32_t status;
   if (Fail("Unmount", &status)) return status;

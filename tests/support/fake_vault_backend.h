@@ -25,14 +25,14 @@ class FakeVaultBackend : public VaultBackend {
 
   FakeVaultBackend();
 
-  uint32_t Create(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+  uint32_t Create(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
                   const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
                   uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
-  uint32_t Attach(char16_t letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+  uint32_t Attach(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
                   const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
-  uint32_t Mount(char16_t letter, const std::u16string& imagePath, const std::u16string& masterPassword,
+  uint32_t Mount(DriveLetter letter, const std::u16string& imagePath, const std::u16string& masterPassword,
                  const std::u16string& vaultId, uint32_t window) override;
-  uint32_t Unmount(char16_t letter) override;
+  uint32_t Unmount(DriveLetter letter) override;
   uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
   uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
   uint32_t SetIdleTime(uint64_t seconds) override;
@@ -42,8 +42,8 @@ class FakeVaultBackend : public VaultBackend {
   uint32_t ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
                                const std::u16string& imagePath, const std::u16string& vaultId,
                                uint32_t window) override;
-  bool DriveInUse(char16_t letter) override { return drivesInUse.count(letter) != 0; }
-  bool IsVaultDrive(char16_t letter) override { return mountedImages.count(letter) != 0; }
+  bool DriveInUse(DriveLetter letter) override { return drivesInUse.count(letter.letter()) != 0; }
+  bool IsVaultDrive(DriveLetter letter) override { return mountedImages.count(letter.letter()) != 0; }
   uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
                         bool quick, const platform::FormatProgress& progress) override;
   uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;

@@ -63,7 +63,7 @@ TEST_F(Wizard, PagesCheckWhatTheyLeave) {
   CoreContext context = Context();
   NewVaultWizard wizard(context, settings_);
   NewVaultFields fields = Fields(wizard);
-  EXPECT_EQ(fields.driveLetter, "Z:");
+  EXPECT_EQ(fields.driveLetter, DriveLetter(u'Z'));
   EXPECT_EQ(fields.imagePath, root_.root() + "/vaults/Vault1.cfx");
 
   wizard.Previous();

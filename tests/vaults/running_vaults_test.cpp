@@ -33,7 +33,7 @@ class RunningVaults : public test::RunningSystemTest {
   }
 
   CoreContext Context() { return CoreContext{backend_, prompts_, login_, VaultCatalogue(), 0, nullptr}; }
-  std::string Drive(char16_t letter) const { return platform::DriveRoot(char(letter)); }
+  std::string Drive(DriveLetter letter) const { return letter.NativeRoot(); }
 
   static constexpr const char16_t* kMaster = u"the master password";
   SystemVaultBackend backend_;
@@ -63,10 +63,10 @@ TEST_F(RunningVaults, WizardVaultIsFormattedLabelledAndOpensAgain) {
   }
   ASSERT_TRUE(prompts_.messages.empty()) << MessageText(prompts_.messages[0], LanguageStrings());
 
-  const char16_t letter = LetterOf(fields.driveLetter);
+  const DriveLetter letter = *fields.driveLetter;
   ASSERT_TRUE(platform::IsMountPoint(Drive(letter)));
   std::string label;
-  EXPECT_EQ(platform::GetVolumeLabel(fields.driveLetter, &label), 0u);
+  EXPECT_EQ(platform::GetVolumeLabel(letter.Root(), &label), 0u);
   EXPECT_EQ(label, "Vault1");
   const auto catalogue = VaultCatalogue().LoadAll();
   ASSERT_EQ(catalogue.size(), 1u);
@@ -77,7 +77,7 @@ TEST_F(RunningVaults, WizardVaultIsFormattedLabelledAndOpensAgain) {
   test::WriteFileText(Drive(letter) + "/kept.txt", "kept in the vault");
   ASSERT_EQ(LockVault(context, letter), 0u);
   EXPECT_FALSE(backend_.DriveInUse(letter));
-  EXPECT_EQ(UnlockedVaultLetters(catalogue, backend_), std::vector<char16_t>{});
+  EXPECT_EQ(UnlockedVaultLetters(catalogue, backend_), std::vector<DriveLetter>{});
   // The master password opens it through the password database.
   ASSERT_EQ(UnlockVault(context, letter, kMaster), 0u);
   EXPECT_EQ(test::ReadFileText(Drive(letter) + "/kept.txt"), "kept in the vault");

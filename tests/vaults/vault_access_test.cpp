@@ -122,19 +122,19 @@ TEST_F(VaultAccess, AttachChecksTheImageAndPasswordBeforeAnyRequest) {
   const std::string image = root_.root() + "/found.cfx";
   const std::u16string id = backend_.AddImage(image, u"own-pass");
 
-  EXPECT_EQ(AttachExistingImage(context, "K:", root_.root() + "/missing.cfx", u"own-pass"), DialogOutcome::StayOpen);
-  EXPECT_EQ(AttachExistingImage(context, "K:", root_.root(), u"own-pass"), DialogOutcome::StayOpen);
-  EXPECT_EQ(AttachExistingImage(context, "K:", image, u"12345"), DialogOutcome::StayOpen);
+  EXPECT_EQ(AttachExistingImage(context, u'K', root_.root() + "/missing.cfx", u"own-pass"), DialogOutcome::StayOpen);
+  EXPECT_EQ(AttachExistingImage(context, u'K', root_.root(), u"own-pass"), DialogOutcome::StayOpen);
+  EXPECT_EQ(AttachExistingImage(context, u'K', image, u"12345"), DialogOutcome::StayOpen);
   EXPECT_EQ(prompts_.MessageIds(), (std::vector<uint32_t>{269, 269, 204}));
   EXPECT_TRUE(backend_.calls.empty());
 
   prompts_.messages.clear();
-  EXPECT_EQ(AttachExistingImage(context, "K:", image, u"wrong-pass"), DialogOutcome::StayOpen);
+  EXPECT_EQ(AttachExistingImage(context, u'K', image, u"wrong-pass"), DialogOutcome::StayOpen);
   EXPECT_EQ(prompts_.messages, std::vector<Message>{Message::FromError(VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE)});
   EXPECT_TRUE(VaultCatalogue().LoadAll().empty());
 
   std::u16string attached;
-  EXPECT_EQ(AttachExistingImage(context, "K:", image, u"own-pass", &attached), DialogOutcome::Close);
+  EXPECT_EQ(AttachExistingImage(context, u'K', image, u"own-pass", &attached), DialogOutcome::Close);
   EXPECT_EQ(attached, id);
   EXPECT_EQ(backend_.calls.back(), "Attach K " + image + " vault=own-pass master=master-1 window=36865");
   EXPECT_EQ(VaultCatalogue().LoadAll(),

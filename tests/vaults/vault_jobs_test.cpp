@@ -56,7 +56,7 @@ TEST_F(VaultJobs, CreateUnlockLockChangePasswordAndDelete) {
 
   // Create: catalogued, formatted with the format's percentages, labelled after the image.
   NewVaultRequest request;
-  request.letter = u'P';
+  request.letter = DriveLetter(u'P');
   request.imagePath = Utf8ToUtf16(image);
   request.sizeMiB = 16;
   request.methodIndex = 1;
@@ -111,7 +111,7 @@ TEST_F(VaultJobs, CreateUnlockLockChangePasswordAndDelete) {
 
 TEST_F(VaultJobs, CreateRefusesAKeyLengthTheMethodDoesNotOfferAndStopsWhenCancelled) {
   NewVaultRequest request;
-  request.letter = u'P';
+  request.letter = DriveLetter(u'P');
   request.imagePath = Utf8ToUtf16(root_.root() + "/p.cfx");
   request.sizeMiB = 16;
   request.keyBits = 200;

@@ -111,15 +111,15 @@ TEST_F(VaultLifecycle, LockAllAndTheListingFollowTheDrives) {
   std::vector<bool> states;
   for (const VaultRow& row : listing.Refresh()) states.push_back(row.unlocked);
   EXPECT_EQ(states, (std::vector<bool>{true, false, true}));
-  EXPECT_EQ(listing.rows()[2].letter, u'G');
+  EXPECT_EQ(listing.rows()[2].letter, DriveLetter(u'G'));
 
   listing.MarkLocked(u'G');
   EXPECT_FALSE(listing.rows()[2].unlocked);
 
   backend_.failures["Unmount"] = {platform::ERROR_ACCESS_DENIED};
-  EXPECT_EQ(LockAllVaults(context), std::vector<char16_t>{u'G'});
+  EXPECT_EQ(LockAllVaults(context), std::vector<DriveLetter>{u'G'});
   EXPECT_TRUE(prompts_.messages.empty()) << "results are not reported";
-  EXPECT_EQ(LockAllVaults(context), std::vector<char16_t>{u'E'});
+  EXPECT_EQ(LockAllVaults(context), std::vector<DriveLetter>{u'E'});
   EXPECT_TRUE(backend_.DriveInUse(u'C'));
   for (const VaultRow& row : listing.Refresh()) EXPECT_FALSE(row.unlocked);
 }
