@@ -130,7 +130,7 @@ TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
   EXPECT_EQ(SettingsStore().SmtpPort(), 25u);
 
   // A relative folder is taken from the current one.
-  EXPECT_EQ(Cofferctl("config DefaultVaultPath vaults", "cd '" + root.root() + "' &&").status, 0);
+  EXPECT_EQ(test::RunCofferctl("config DefaultVaultPath vaults", "", root.root()).status, 0);
   EXPECT_EQ(SettingsStore().DefaultVaultPath(), root.root() + "/vaults");
 
   EXPECT_EQ(Cofferctl("config SMTPPassword s3cret").status, 0);
