@@ -17,7 +17,7 @@ int Usage(const Command& command, const std::string& problem) {
   return problem.empty() ? 0 : 2;
 }
 
-int Fail(uint32_t code) {
+int Fail(platform::Win32Error code) {
   // A request that finds no driver fails as a missing file would; say what is missing.
   if ((code == platform::ERROR_FILE_NOT_FOUND || code == platform::ERROR_PATH_NOT_FOUND) &&
       !ServiceControl::DriverAnswers()) {

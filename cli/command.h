@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/arguments.h"
+#include "platform/error.h"
 
 namespace quillet::cli {
 
@@ -31,7 +32,7 @@ std::vector<Command> ConfigCommands();
 // Shared helpers for commands.
 int Usage(const Command& command, const std::string& problem = {});
 // Prints the text of a failed request on stderr and gives exit code 1.
-int Fail(uint32_t code);
+int Fail(platform::Win32Error code);
 // An absolute path for an image argument (relative ones are taken from the current folder).
 std::u16string ImagePathArgument(const std::string& word);
 

@@ -80,7 +80,7 @@ int Methods(const std::vector<std::string>& words) {
   if (args.help()) return Usage(kMethods);
   CoreSession session(args);
   std::vector<MethodInfo> methods;
-  uint32_t status = 0;
+  platform::Win32Error status = 0;
   RunCoreJob(args, LoadMethodsJob(session.Context(), &methods, &status));
   if (status != 0) return Fail(status);
   for (size_t i = 0; i < methods.size(); ++i) {
@@ -125,7 +125,7 @@ int MasterCommand(const std::vector<std::string>& words) {
   if (args.positional().size() != 1) return Usage(kMaster, "say create, verify or change");
   const std::string& action = args.positional()[0];
   CoreSession session(args);
-  uint32_t status = 0;
+  platform::Win32Error status = 0;
   if (action == "create") {
     if (ReportPasswordDbExists()) return 1;
     const auto password = NewPassword(args, PasswordKind::Master, "New master password");
@@ -200,7 +200,7 @@ int Create(const std::vector<std::string>& words) {
 
   CoreSession session(args);
   std::vector<MethodInfo> methods;
-  uint32_t status = 0;
+  platform::Win32Error status = 0;
   RunCoreJob(args, LoadMethodsJob(session.Context(), &methods, &status));
   if (status != 0) return Fail(status);
   const auto index = ChooseMethod(methods, args.Value("method"));
@@ -268,7 +268,7 @@ int Attach(const std::vector<std::string>& words) {
   if (!vault) return 1;
   CoreSession session(args);
   std::u16string vaultId;
-  uint32_t error = 0;
+  platform::Win32Error error = 0;
   session.Run(args, [&](CoreContext& core) {
     error = core.backend.Attach(*letter, image, *vault, *master, &vaultId, core.window);
     if (error != 0) return;
@@ -303,7 +303,7 @@ int MountCatalogueVault(const Arguments& args, DriveLetter letter) {
   const auto password = Master(args);
   if (!password) return 1;
   CoreSession session(args);
-  uint32_t status = 0;
+  platform::Win32Error status = 0;
   RunCoreJob(args, UnlockVaultJob(session.Context(), letter, *password, &status));
   if (status != 0) {
     // The desktop program passes a declined relocation over in silence; a script needs the reason.
@@ -334,7 +334,7 @@ int Mount(const std::vector<std::string>& words) {
   const auto password = Master(args);
   if (!password) return 1;
   CoreSession session(args);
-  uint32_t error = 0;
+  platform::Win32Error error = 0;
   session.Run(args, [&](CoreContext& core) {
     error = core.backend.Mount(*letter, image, *password, Utf8ToUtf16(*args.Value("id")), core.window);
   });
@@ -356,7 +356,7 @@ int Unmount(const std::vector<std::string>& words) {
     std::cerr << "cofferctl: drive " << letter->ascii() << ": is not unlocked\n";
     return 1;
   }
-  uint32_t status = 0;
+  platform::Win32Error status = 0;
   RunCoreJob(args, LockVaultJob(session.Context(), *letter, &status));
   if (status != 0) return 1;  // the core has told why
   std::cerr << "Drive " << letter->ascii() << " locked.\n";
@@ -374,7 +374,7 @@ int Forget(const std::vector<std::string>& words) {
   const auto master = Master(args);
   if (!master) return 1;
   CoreSession session(args);
-  uint32_t error = 0;
+  platform::Win32Error error = 0;
   RunCoreJob(args, ForgetVaultJob(session.Context(), Utf8ToUtf16(args.positional()[0]), *master, &error));
   if (error == platform::ERROR_INVALID_PARAMETER) {
     std::cerr << "cofferctl: the password database holds no vault " << args.positional()[0] << "\n";

@@ -7,6 +7,11 @@
 
 namespace quillet::platform {
 
+// A Win32 error code (0 for success), as the desktop program's calls return them. An NT status
+// (quillet::Status) becomes one only through Win32FromNtStatus, and one becomes a status only
+// through MapWin32Error.
+using Win32Error = uint32_t;
+
 inline constexpr uint32_t ERROR_SUCCESS = 0;
 inline constexpr uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr uint32_t ERROR_PATH_NOT_FOUND = 3;

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "desktop/app/core_context.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -47,7 +48,7 @@ class LocalPasswordChange {
   // editing, so the user may try again or cancel.
   bool Finish();
 
-  uint32_t status() const { return status_; }
+  platform::Win32Error status() const { return status_; }
   LocalPasswordField focus() const { return focus_; }
 
  private:
@@ -56,7 +57,7 @@ class LocalPasswordChange {
   std::u16string imagePath_;
   std::thread worker_;
   std::atomic<bool> done_ = false;
-  uint32_t status_ = 0;
+  platform::Win32Error status_ = 0;
   LocalPasswordField focus_ = LocalPasswordField::Password;
 };
 

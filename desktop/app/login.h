@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/app/core_context.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -22,17 +23,17 @@ std::string DefaultPasswordDbPath();
 // master password; true when the vault ended up unlocked (its image found elsewhere). The vault
 // lifecycle supplies it (RelocateMissingImage); an empty handler counts every failure as final.
 using MissingImageHandler =
-    std::function<bool(uint32_t status, const CatalogueEntry& entry, const std::u16string& masterPassword)>;
+    std::function<bool(platform::Win32Error status, const CatalogueEntry& entry, const std::u16string& masterPassword)>;
 
 struct VaultUnlockResult {
   CatalogueEntry entry;
-  uint32_t status = 0;     // the first mount's status
+  platform::Win32Error status = 0;     // the first mount's status
   bool unlocked = false;   // mounted, at once or after its image was relocated
 };
 
 struct LoginUnlockResult {
   bool succeeded = false;
-  uint32_t verifyStatus = 0;  // the service's judgement of the master password
+  platform::Win32Error verifyStatus = 0;  // the service's judgement of the master password
   std::vector<VaultUnlockResult> vaults;
 };
 

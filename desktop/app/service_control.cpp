@@ -19,7 +19,7 @@ const char kServiceStartFailed[] =
 
 }  // namespace
 
-bool ServiceControl::Record(uint32_t error) {
+bool ServiceControl::Record(platform::Win32Error error) {
   if (error != 0) lastError_ = error;
   return error == 0;
 }

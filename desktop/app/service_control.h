@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/error.h"
+
 namespace quillet {
 
 inline constexpr const char* kDriverServiceName = "CxDiskDriver";
@@ -21,14 +23,14 @@ class ServiceControl {
   bool CreateDriver();
   // Registers the service with the program folder's `cxservice` (as the installer does).
   bool CreateVaultService();
-  uint32_t lastError() const { return lastError_; }
+  platform::Win32Error lastError() const { return lastError_; }
   // Whether the driver's control device answers: a request that fails as a missing file fails so
   // because no driver is there.
   static bool DriverAnswers();
 
  private:
-  bool Record(uint32_t error);
-  uint32_t lastError_ = 0;
+  bool Record(platform::Win32Error error);
+  platform::Win32Error lastError_ = 0;
 };
 
 // The driver check, then the service check, of the program's start. On failure `message` holds

@@ -190,7 +190,7 @@ std::optional<std::string> CheckSmtpPortText(const std::string& text, uint32_t* 
   return std::nullopt;
 }
 
-uint32_t SendAutoLockTimeout(const SettingsStore& store, VaultBackend& backend) {
+platform::Win32Error SendAutoLockTimeout(const SettingsStore& store, VaultBackend& backend) {
   return backend.SetIdleTime(uint64_t(store.AutoLockTimeoutSeconds()));
 }
 

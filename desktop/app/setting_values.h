@@ -10,6 +10,7 @@
 
 #include "desktop/app/settings_store.h"
 #include "desktop/app/vault_backend.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -37,7 +38,7 @@ std::optional<std::string> WriteSettingText(const SettingsStore& store, const st
 // time-out goes to the driver, which keeps it for the requesting user and applies it to that
 // user's vaults. 0, or the driver client's code (the value stays stored either way, and the
 // program sends it again when it starts).
-uint32_t SendAutoLockTimeout(const SettingsStore& store, VaultBackend& backend);
+platform::Win32Error SendAutoLockTimeout(const SettingsStore& store, VaultBackend& backend);
 
 // The entries of the Preferences dialog's lists.
 const std::vector<std::string>& HotKeyChoices();       // "None", "F1" ... "F12"

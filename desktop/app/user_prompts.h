@@ -8,6 +8,7 @@
 #include <string>
 
 #include "desktop/app/language.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -36,7 +37,7 @@ struct Message {
     return {Kind::Literal, 0, std::move(text), caption, icon};
   }
   // VaultCtlShowError's box: the error text with the stop icon.
-  static Message FromError(uint32_t code) {
+  static Message FromError(platform::Win32Error code) {
     return {Kind::ErrorCode, code, {}, CaptionRole::Error, MessageIcon::Error};
   }
   friend bool operator==(const Message&, const Message&) = default;

@@ -9,6 +9,7 @@
 
 #include "common/method_info.h"
 #include "desktop/app/drive_letter.h"
+#include "platform/error.h"
 #include "platform/format_volume.h"
 
 namespace quillet {
@@ -18,26 +19,26 @@ class VaultBackend {
   virtual ~VaultBackend() = default;
 
   // The driver control requests; 0 or a Win32-style code, as the VaultCtl functions return them.
-  virtual uint32_t Create(DriveLetter letter, const std::u16string& imagePath,
+  virtual platform::Win32Error Create(DriveLetter letter, const std::u16string& imagePath,
                           const std::u16string& vaultPassword, const std::u16string& masterPassword,
                           uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                           std::u16string* vaultId, uint32_t window) = 0;
-  virtual uint32_t Attach(DriveLetter letter, const std::u16string& imagePath,
+  virtual platform::Win32Error Attach(DriveLetter letter, const std::u16string& imagePath,
                           const std::u16string& vaultPassword, const std::u16string& masterPassword,
                           std::u16string* vaultId, uint32_t window) = 0;
-  virtual uint32_t Mount(DriveLetter letter, const std::u16string& imagePath,
+  virtual platform::Win32Error Mount(DriveLetter letter, const std::u16string& imagePath,
                          const std::u16string& masterPassword, const std::u16string& vaultId,
                          uint32_t window) = 0;
-  virtual uint32_t Unmount(DriveLetter letter) = 0;
+  virtual platform::Win32Error Unmount(DriveLetter letter) = 0;
   // Takes the vault's password out of the password database.
-  virtual uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) = 0;
-  virtual uint32_t GetMethods(std::vector<MethodInfo>* methods) = 0;
-  virtual uint32_t SetIdleTime(uint64_t seconds) = 0;
-  virtual uint32_t CreatePasswordDb(const std::u16string& masterPassword) = 0;
-  virtual uint32_t ChangeMasterPassword(const std::u16string& oldPassword,
+  virtual platform::Win32Error Forget(const std::u16string& vaultId, const std::u16string& masterPassword) = 0;
+  virtual platform::Win32Error GetMethods(std::vector<MethodInfo>* methods) = 0;
+  virtual platform::Win32Error SetIdleTime(uint64_t seconds) = 0;
+  virtual platform::Win32Error CreatePasswordDb(const std::u16string& masterPassword) = 0;
+  virtual platform::Win32Error ChangeMasterPassword(const std::u16string& oldPassword,
                                         const std::u16string& newPassword) = 0;
-  virtual uint32_t VerifyMasterPassword(const std::u16string& masterPassword) = 0;
-  virtual uint32_t ChangeVaultPassword(const std::u16string& masterPassword,
+  virtual platform::Win32Error VerifyMasterPassword(const std::u16string& masterPassword) = 0;
+  virtual platform::Win32Error ChangeVaultPassword(const std::u16string& masterPassword,
                                        const std::u16string& newVaultPassword,
                                        const std::u16string& imagePath, const std::u16string& vaultId,
                                        uint32_t window) = 0;
@@ -49,39 +50,39 @@ class VaultBackend {
   virtual bool IsVaultDrive(DriveLetter letter) = 0;
 
   // The volume tools of platform/format_volume.h, on a drive root such as "E:\".
-  virtual uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
+  virtual platform::Win32Error FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
                                 const std::string& label, bool quick,
                                 const platform::FormatProgress& progress) = 0;
-  virtual uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) = 0;
-  virtual uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label) = 0;
+  virtual platform::Win32Error GetVolumeLabel(const std::string& driveRoot, std::string* label) = 0;
+  virtual platform::Win32Error SetVolumeLabel(const std::string& driveRoot, const std::string& label) = 0;
 };
 
 // The real one: VaultCtl requests to the driver stand-in, DOS device names, FormatVolume.
 class SystemVaultBackend : public VaultBackend {
  public:
-  uint32_t Create(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+  platform::Win32Error Create(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
                   const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
                   uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
-  uint32_t Attach(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
+  platform::Win32Error Attach(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
                   const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
-  uint32_t Mount(DriveLetter letter, const std::u16string& imagePath, const std::u16string& masterPassword,
+  platform::Win32Error Mount(DriveLetter letter, const std::u16string& imagePath, const std::u16string& masterPassword,
                  const std::u16string& vaultId, uint32_t window) override;
-  uint32_t Unmount(DriveLetter letter) override;
-  uint32_t Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
-  uint32_t GetMethods(std::vector<MethodInfo>* methods) override;
-  uint32_t SetIdleTime(uint64_t seconds) override;
-  uint32_t CreatePasswordDb(const std::u16string& masterPassword) override;
-  uint32_t ChangeMasterPassword(const std::u16string& oldPassword, const std::u16string& newPassword) override;
-  uint32_t VerifyMasterPassword(const std::u16string& masterPassword) override;
-  uint32_t ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
+  platform::Win32Error Unmount(DriveLetter letter) override;
+  platform::Win32Error Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
+  platform::Win32Error GetMethods(std::vector<MethodInfo>* methods) override;
+  platform::Win32Error SetIdleTime(uint64_t seconds) override;
+  platform::Win32Error CreatePasswordDb(const std::u16string& masterPassword) override;
+  platform::Win32Error ChangeMasterPassword(const std::u16string& oldPassword, const std::u16string& newPassword) override;
+  platform::Win32Error VerifyMasterPassword(const std::u16string& masterPassword) override;
+  platform::Win32Error ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
                                const std::u16string& imagePath, const std::u16string& vaultId,
                                uint32_t window) override;
   bool DriveInUse(DriveLetter letter) override;
   bool IsVaultDrive(DriveLetter letter) override;
-  uint32_t FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
+  platform::Win32Error FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
                         bool quick, const platform::FormatProgress& progress) override;
-  uint32_t GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
-  uint32_t SetVolumeLabel(const std::string& driveRoot, const std::string& label) override;
+  platform::Win32Error GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
+  platform::Win32Error SetVolumeLabel(const std::string& driveRoot, const std::string& label) override;
 };
 
 }  // namespace quillet

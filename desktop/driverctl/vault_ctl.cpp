@@ -53,20 +53,20 @@ std::u16string VaultIdText(const uint8_t* bytes) {
   return Utf8ToUtf16(platform::GuidToString(guid));
 }
 
-uint32_t Call(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output = {},
-              uint32_t* returned = nullptr) {
+platform::Win32Error Call(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output = {},
+                          uint32_t* returned = nullptr) {
   uint32_t bytes = 0;
-  const uint32_t result = platform::DeviceControl(code, input, output, &bytes);
+  const platform::Win32Error result = platform::DeviceControl(code, input, output, &bytes);
   if (returned) *returned = bytes;
   return result;
 }
 
 // Create and attach: the identifier is handed back whenever the device was reached, all zeros
 // when the request failed.
-uint32_t CallForVaultId(uint32_t code, std::span<const uint8_t> input, std::u16string* vaultId) {
+platform::Win32Error CallForVaultId(uint32_t code, std::span<const uint8_t> input, std::u16string* vaultId) {
   uint8_t id[kVaultIdField] = {};
   uint32_t returned = 0;
-  const uint32_t result = Call(code, input, id, &returned);
+  const platform::Win32Error result = Call(code, input, id, &returned);
   if (result != 0 || returned < sizeof id) std::memset(id, 0, sizeof id);
   if (vaultId && result != platform::ERROR_FILE_NOT_FOUND) *vaultId = VaultIdText(id);
   return result;
@@ -177,50 +177,50 @@ ControlInput VaultCtlChangeVaultPasswordInput(const std::u16string& masterPasswo
   return in;
 }
 
-uint32_t VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
+platform::Win32Error VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
                         const std::u16string& vaultPassword, const std::u16string& masterPassword,
                         uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                         std::u16string* vaultId, uint32_t window) {
   const ControlInput in = VaultCtlCreateInput(letter, imagePath, vaultPassword, masterPassword, keyLength,
                                               sizeMiB, methodIndex, window);
   if (!in) return platform::ERROR_INVALID_PARAMETER;
-  const uint32_t result = CallForVaultId(IOCTL_VAULT_CREATE, *in, vaultId);
+  const platform::Win32Error result = CallForVaultId(IOCTL_VAULT_CREATE, *in, vaultId);
   if (result == 0) MountedLetters()[letter] = 1;
   return result;
 }
 
-uint32_t VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
+platform::Win32Error VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
                         const std::u16string& vaultPassword, const std::u16string& masterPassword,
                         std::u16string* vaultId, uint32_t window) {
   const ControlInput in = VaultCtlAttachInput(letter, imagePath, vaultPassword, masterPassword, window);
   return in ? CallForVaultId(IOCTL_VAULT_ATTACH, *in, vaultId) : platform::ERROR_INVALID_PARAMETER;
 }
 
-uint32_t VaultCtlMount(char16_t letter, const std::u16string& imagePath,
+platform::Win32Error VaultCtlMount(char16_t letter, const std::u16string& imagePath,
                        const std::u16string& masterPassword, const std::u16string& vaultId,
                        uint32_t window) {
   const ControlInput in = VaultCtlMountInput(letter, imagePath, masterPassword, vaultId, window);
   if (!in) return platform::ERROR_INVALID_PARAMETER;
-  const uint32_t result = Call(IOCTL_VAULT_MOUNT, *in);
+  const platform::Win32Error result = Call(IOCTL_VAULT_MOUNT, *in);
   if (result == 0) MountedLetters()[letter] = 1;
   return result;
 }
 
-uint32_t VaultCtlUnmount(char16_t letter) {
-  const uint32_t result = Call(IOCTL_VAULT_UNMOUNT, *VaultCtlUnmountInput(letter));
+platform::Win32Error VaultCtlUnmount(char16_t letter) {
+  const platform::Win32Error result = Call(IOCTL_VAULT_UNMOUNT, *VaultCtlUnmountInput(letter));
   if (result == 0) MountedLetters().erase(letter);
   return result;
 }
 
-uint32_t VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword) {
+platform::Win32Error VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword) {
   const ControlInput in = VaultCtlForgetInput(vaultId, masterPassword);
   return in ? Call(IOCTL_VAULT_FORGET, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
-uint32_t VaultCtlGetMethods(std::vector<MethodInfo>* methods) {
+platform::Win32Error VaultCtlGetMethods(std::vector<MethodInfo>* methods) {
   std::vector<uint8_t> out(kMaxListedMethods * MethodInfoRecord::kSize);
   uint32_t returned = 0;
-  const uint32_t result = Call(IOCTL_VAULT_LIST_METHODS, {}, out, &returned);
+  const platform::Win32Error result = Call(IOCTL_VAULT_LIST_METHODS, {}, out, &returned);
   if (result != 0) return result;
   const size_t rows = std::min<size_t>(returned, out.size()) / MethodInfoRecord::kSize;
   for (size_t row = 0; row < rows; ++row) {
@@ -231,27 +231,27 @@ uint32_t VaultCtlGetMethods(std::vector<MethodInfo>* methods) {
   return 0;
 }
 
-uint32_t VaultCtlSetIdleTime(uint64_t seconds) {
+platform::Win32Error VaultCtlSetIdleTime(uint64_t seconds) {
   return Call(IOCTL_VAULT_SET_IDLE_TIME, *VaultCtlIdleTimeInput(seconds));
 }
 
-uint32_t VaultCtlCreatePasswordDb(const std::u16string& masterPassword) {
+platform::Win32Error VaultCtlCreatePasswordDb(const std::u16string& masterPassword) {
   const ControlInput in = VaultCtlMasterPasswordInput(masterPassword);
   return in ? Call(IOCTL_VAULT_CREATE_PASSWORD_DB, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
-uint32_t VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
+platform::Win32Error VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
                                       const std::u16string& newPassword) {
   const ControlInput in = VaultCtlChangeMasterInput(oldPassword, newPassword);
   return in ? Call(IOCTL_VAULT_CHANGE_MASTER_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
-uint32_t VaultCtlVerifyMasterPassword(const std::u16string& masterPassword) {
+platform::Win32Error VaultCtlVerifyMasterPassword(const std::u16string& masterPassword) {
   const ControlInput in = VaultCtlMasterPasswordInput(masterPassword);
   return in ? Call(IOCTL_VAULT_VERIFY_MASTER_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;
 }
 
-uint32_t VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
+platform::Win32Error VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
                                      const std::u16string& newVaultPassword,
                                      const std::u16string& imagePath, const std::u16string& vaultId,
                                      uint32_t window) {
@@ -278,7 +278,7 @@ bool VaultCtlUnmountAll(const std::vector<char16_t>& catalogueLetters) {
   return all;
 }
 
-std::string VaultCtlErrorText(uint32_t code, const StringLookup& lookup) {
+std::string VaultCtlErrorText(platform::Win32Error code, const StringLookup& lookup) {
   static const struct {
     uint32_t code;
     uint32_t stringId;
@@ -301,7 +301,7 @@ std::string VaultCtlErrorText(uint32_t code, const StringLookup& lookup) {
   return platform::Win32ErrorText(code);
 }
 
-void VaultCtlShowError(uint32_t code, const std::function<void(const std::string&)>& show,
+void VaultCtlShowError(platform::Win32Error code, const std::function<void(const std::string&)>& show,
                        const StringLookup& lookup) {
   show(VaultCtlErrorText(code, lookup));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/method_info.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -45,25 +46,25 @@ std::map<char16_t, uint8_t>& MountedLetters();
 // one with a character above U+00FF, has no faithful 8-bit form: such calls fail with
 // ERROR_INVALID_PARAMETER (87) before anything is sent.
 
-uint32_t VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
+platform::Win32Error VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
                         const std::u16string& vaultPassword, const std::u16string& masterPassword,
                         uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                         std::u16string* vaultId, uint32_t window);
-uint32_t VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
+platform::Win32Error VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
                         const std::u16string& vaultPassword, const std::u16string& masterPassword,
                         std::u16string* vaultId, uint32_t window);
-uint32_t VaultCtlMount(char16_t letter, const std::u16string& imagePath,
+platform::Win32Error VaultCtlMount(char16_t letter, const std::u16string& imagePath,
                        const std::u16string& masterPassword, const std::u16string& vaultId,
                        uint32_t window);
-uint32_t VaultCtlUnmount(char16_t letter);
-uint32_t VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword);
-uint32_t VaultCtlGetMethods(std::vector<MethodInfo>* methods);
-uint32_t VaultCtlSetIdleTime(uint64_t seconds);
-uint32_t VaultCtlCreatePasswordDb(const std::u16string& masterPassword);
-uint32_t VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
+platform::Win32Error VaultCtlUnmount(char16_t letter);
+platform::Win32Error VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword);
+platform::Win32Error VaultCtlGetMethods(std::vector<MethodInfo>* methods);
+platform::Win32Error VaultCtlSetIdleTime(uint64_t seconds);
+platform::Win32Error VaultCtlCreatePasswordDb(const std::u16string& masterPassword);
+platform::Win32Error VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
                                       const std::u16string& newPassword);
-uint32_t VaultCtlVerifyMasterPassword(const std::u16string& masterPassword);
-uint32_t VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
+platform::Win32Error VaultCtlVerifyMasterPassword(const std::u16string& masterPassword);
+platform::Win32Error VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
                                      const std::u16string& newVaultPassword,
                                      const std::u16string& imagePath, const std::u16string& vaultId,
                                      uint32_t window);
@@ -76,9 +77,9 @@ bool VaultCtlUnmountAll(const std::vector<char16_t>& catalogueLetters);
 // The text for an error code: the table of custom statuses by string id, anything else as the
 // system words it. `lookup` gives a string of the active language by id (empty: English).
 using StringLookup = std::function<std::string(uint32_t id)>;
-std::string VaultCtlErrorText(uint32_t code, const StringLookup& lookup = {});
+std::string VaultCtlErrorText(platform::Win32Error code, const StringLookup& lookup = {});
 // Shows the text through the caller's way of showing an error (a message box, stderr).
-void VaultCtlShowError(uint32_t code, const std::function<void(const std::string&)>& show,
+void VaultCtlShowError(platform::Win32Error code, const std::function<void(const std::string&)>& show,
                        const StringLookup& lookup = {});
 
 }  // namespace quillet

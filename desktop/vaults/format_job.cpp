@@ -32,7 +32,7 @@ void FormatJob::Run() {
   done_.store(true, std::memory_order_release);
 }
 
-uint32_t FormatJob::Wait() {
+platform::Win32Error FormatJob::Wait() {
   if (worker_.joinable()) worker_.join();
   return status_;
 }

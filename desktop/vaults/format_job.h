@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "desktop/app/vault_backend.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -42,7 +43,7 @@ class FormatJob {
 
   void Start();
   bool done() const { return done_.load(std::memory_order_acquire); }
-  uint32_t Wait();
+  platform::Win32Error Wait();
 
  private:
   void Run();
@@ -53,7 +54,7 @@ class FormatJob {
   FormatProgressSink* progress_;
   std::thread worker_;
   std::atomic<bool> done_ = false;
-  uint32_t status_ = 0;
+  platform::Win32Error status_ = 0;
 };
 
 }  // namespace quillet

@@ -5,11 +5,11 @@
 
 namespace quillet {
 
-bool IsMissingImageStatus(uint32_t status) {
+bool IsMissingImageStatus(platform::Win32Error status) {
   return status == platform::ERROR_INVALID_NAME || status == platform::ERROR_BAD_PATHNAME;
 }
 
-bool RelocateMissingImage(CoreContext& context, uint32_t status, const CatalogueEntry& entry,
+bool RelocateMissingImage(CoreContext& context, platform::Win32Error status, const CatalogueEntry& entry,
                           const std::u16string& masterPassword) {
   const std::optional<DriveLetter> letter = entry.drive();
   if (!letter) return false;
@@ -34,7 +34,7 @@ bool RelocateMissingImage(CoreContext& context, uint32_t status, const Catalogue
 }
 
 MissingImageHandler RelocationHandler(CoreContext& context) {
-  return [&context](uint32_t status, const CatalogueEntry& entry, const std::u16string& masterPassword) {
+  return [&context](platform::Win32Error status, const CatalogueEntry& entry, const std::u16string& masterPassword) {
     return RelocateMissingImage(context, status, entry, masterPassword);
   };
 }

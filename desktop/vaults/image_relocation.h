@@ -7,6 +7,7 @@
 
 #include "desktop/app/core_context.h"
 #include "desktop/app/login.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -14,7 +15,7 @@ inline constexpr uint32_t kLookForMovedImage = 264;  // asks whether to look for
 
 // The statuses with which a mount reports that the service found no image file (123) or no
 // folder for it (161).
-bool IsMissingImageStatus(uint32_t status);
+bool IsMissingImageStatus(platform::Win32Error status);
 
 // For a missing-image status: asks (string 264, Yes/No) whether to look for the image, takes its
 // new path (CImagePath, prefilled with the catalogue's path) and mounts the vault from there with
@@ -22,7 +23,7 @@ bool IsMissingImageStatus(uint32_t status);
 // catalogue entry takes the new path and moves to the end of the catalogue. True when the vault
 // ended up unlocked; false at once, without a word, for any other status, and when the user says
 // No or cancels the path, or the mount fails otherwise.
-bool RelocateMissingImage(CoreContext& context, uint32_t status, const CatalogueEntry& entry,
+bool RelocateMissingImage(CoreContext& context, platform::Win32Error status, const CatalogueEntry& entry,
                           const std::u16string& masterPassword);
 
 // The handler for LoginUnlock.

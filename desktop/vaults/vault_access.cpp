@@ -9,7 +9,7 @@
 
 namespace quillet {
 
-uint32_t UnlockVault(CoreContext& context, DriveLetter letter, const std::u16string& password) {
+platform::Win32Error UnlockVault(CoreContext& context, DriveLetter letter, const std::u16string& password) {
   std::optional<CatalogueEntry> found;
   for (const CatalogueEntry& entry : context.catalogue.LoadAll()) {
     if (entry.driveLetter == letter.Root16()) {
@@ -32,7 +32,7 @@ uint32_t UnlockVault(CoreContext& context, DriveLetter letter, const std::u16str
   return status;
 }
 
-uint32_t LockVault(CoreContext& context, DriveLetter letter) {
+platform::Win32Error LockVault(CoreContext& context, DriveLetter letter) {
   const uint32_t status = context.backend.Unmount(letter);
   if (status != 0) context.prompts.ShowMessage(Message::FromError(status));
   return status;

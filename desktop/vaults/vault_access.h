@@ -18,10 +18,10 @@ inline constexpr uint32_t kImageFileMissing = 269;  // the image to attach does 
 // master password (and otherwise as the vault's own). A missing image leads to the relocation
 // question; other failures are shown with the error's text. 0 when the vault is unlocked, else
 // the mount's status (ERROR_INVALID_DRIVE when no catalogue vault has the letter).
-uint32_t UnlockVault(CoreContext& context, DriveLetter letter, const std::u16string& password);
+platform::Win32Error UnlockVault(CoreContext& context, DriveLetter letter, const std::u16string& password);
 
 // Unmounts the vault of `letter`; a failure is shown with the error's text. 0 or its status.
-uint32_t LockVault(CoreContext& context, DriveLetter letter);
+platform::Win32Error LockVault(CoreContext& context, DriveLetter letter);
 
 // OK of Open Existing Image: the image must exist (message 269), the typed password, the vault's
 // own, must have at least 6 characters (message 204); then the service attaches the image and

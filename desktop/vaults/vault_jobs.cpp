@@ -16,7 +16,7 @@ CoreContext JobCoreContext(const CoreContext& base, JobContext& job) {
   return CoreContext{base.backend, job.prompts, base.login, base.catalogue, base.window, base.programSettings};
 }
 
-JobWork LoadMethodsJob(CoreContext context, std::vector<MethodInfo>* methods, uint32_t* status) {
+JobWork LoadMethodsJob(CoreContext context, std::vector<MethodInfo>* methods, platform::Win32Error* status) {
   return [context, methods, status](JobContext&) {
     methods->clear();
     *status = context.backend.GetMethods(methods);
@@ -76,7 +76,7 @@ JobWork CreateVaultJob(CoreContext base, NewVaultRequest request, NewVaultResult
 }
 
 JobWork UnlockVaultJob(CoreContext base, DriveLetter letter, std::optional<std::u16string> password,
-                       uint32_t* status) {
+                       platform::Win32Error* status) {
   return [base, letter, password, status](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
     std::optional<std::u16string> typed = password;
@@ -90,7 +90,7 @@ JobWork UnlockVaultJob(CoreContext base, DriveLetter letter, std::optional<std::
   };
 }
 
-JobWork LockVaultJob(CoreContext base, DriveLetter letter, uint32_t* status) {
+JobWork LockVaultJob(CoreContext base, DriveLetter letter, platform::Win32Error* status) {
   return [base, letter, status](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
     *status = LockVault(context, letter);
@@ -104,7 +104,7 @@ JobWork DeleteVaultJob(CoreContext base, DriveLetter letter, DeleteVaultOutcome*
   };
 }
 
-JobWork ForgetVaultJob(CoreContext base, std::u16string vaultId, std::u16string masterPassword, uint32_t* status) {
+JobWork ForgetVaultJob(CoreContext base, std::u16string vaultId, std::u16string masterPassword, platform::Win32Error* status) {
   return [base, vaultId, masterPassword, status](JobContext& job) {
     CoreContext context = JobCoreContext(base, job);
     context.login.masterPassword = masterPassword;

@@ -20,7 +20,7 @@ namespace quillet {
 CoreContext JobCoreContext(const CoreContext& base, JobContext& job);
 
 // The service's cipher methods, in its order. 0 or the request's status.
-JobWork LoadMethodsJob(CoreContext context, std::vector<MethodInfo>* methods, uint32_t* status);
+JobWork LoadMethodsJob(CoreContext context, std::vector<MethodInfo>* methods, platform::Win32Error* status);
 
 struct NewVaultRequest {
   std::optional<DriveLetter> letter;  // none: refused with ERROR_INVALID_DRIVE
@@ -36,7 +36,7 @@ struct NewVaultRequest {
 
 struct NewVaultResult {
   bool created = false;  // created, unlocked on the letter and catalogued (even when the format failed)
-  uint32_t status = 0;   // the first failure: methods, key length (ERROR_INVALID_PARAMETER), create, format
+  platform::Win32Error status = 0;   // the first failure: methods, key length (ERROR_INVALID_PARAMETER), create, format
   std::u16string vaultId;
 };
 
@@ -49,21 +49,21 @@ JobWork CreateVaultJob(CoreContext context, NewVaultRequest request, NewVaultRes
 // Unlock: the password given, or asked with the master-password dialog when none is (Cancel:
 // ERROR_CANCELLED); then UnlockVault, with its relocation question and its messages.
 JobWork UnlockVaultJob(CoreContext context, DriveLetter letter, std::optional<std::u16string> password,
-                       uint32_t* status);
+                       platform::Win32Error* status);
 
 // Lock: LockVault.
-JobWork LockVaultJob(CoreContext context, DriveLetter letter, uint32_t* status);
+JobWork LockVaultJob(CoreContext context, DriveLetter letter, platform::Win32Error* status);
 
 // Delete vault: DeleteVault.
 JobWork DeleteVaultJob(CoreContext context, DriveLetter letter, DeleteVaultOutcome* outcome);
 
 // Forget: ForgetVault with the given master password, which becomes the current one.
 JobWork ForgetVaultJob(CoreContext context, std::u16string vaultId, std::u16string masterPassword,
-                       uint32_t* status);
+                       platform::Win32Error* status);
 
 struct VaultPasswordResult {
   bool changed = false;
-  uint32_t status = 0;  // the service's status; 0 also when the entry was refused (its message shown)
+  platform::Win32Error status = 0;  // the service's status; 0 also when the entry was refused (its message shown)
 };
 
 // Change a vault's own password: the checks of LocalPasswordChange, then the change with a window

@@ -26,7 +26,7 @@ bool Confirmed(CoreContext& context, uint32_t question) {
 
 }  // namespace
 
-uint32_t ForgetVault(CoreContext& context, const std::u16string& vaultId) {
+platform::Win32Error ForgetVault(CoreContext& context, const std::u16string& vaultId) {
   return context.backend.Forget(vaultId, context.login.masterPassword);
 }
 

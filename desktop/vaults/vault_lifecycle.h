@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/app/core_context.h"
+#include "platform/error.h"
 
 namespace quillet {
 
@@ -16,7 +17,7 @@ inline constexpr uint32_t kConfirmDeleteAllData = 2125;  // "Are you absolutely 
 
 // Takes the vault's password out of the password database with the current master password.
 // 0 or the service's status (ERROR_INVALID_PARAMETER: the database holds no such vault).
-uint32_t ForgetVault(CoreContext& context, const std::u16string& vaultId);
+platform::Win32Error ForgetVault(CoreContext& context, const std::u16string& vaultId);
 
 enum class DeleteVaultOutcome {
   Deleted,    // forgotten, out of the catalogue, its image removed

@@ -82,7 +82,7 @@ FakeVaultBackend::Image* FakeVaultBackend::ImageAt(const std::string& path) {
   return it == images.end() ? nullptr : &it->second;
 }
 
-uint32_t FakeVaultBackend::Create(DriveLetter drive, const std::u16string& imagePath,
+platform::Win32Error FakeVaultBackend::Create(DriveLetter drive, const std::u16string& imagePath,
                                   const std::u16string& vaultPassword, const std::u16string& masterPassword,
                                   uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
                                   std::u16string* vaultId, uint32_t window) {
@@ -111,7 +111,7 @@ uint32_t FakeVaultBackend::Create(DriveLetter drive, const std::u16string& image
   return 0;
 }
 
-uint32_t FakeVaultBackend::Attach(DriveLetter drive, const std::u16string& imagePath,
+platform::Win32Error FakeVaultBackend::Attach(DriveLetter drive, const std::u16string& imagePath,
                                   const std::u16string& vaultPassword, const std::u16string& masterPassword,
                                   std::u16string* vaultId, uint32_t window) {
   const char16_t letter = drive.letter();
@@ -132,7 +132,7 @@ uint32_t FakeVaultBackend::Attach(DriveLetter drive, const std::u16string& image
   return 0;
 }
 
-uint32_t FakeVaultBackend::Mount(DriveLetter drive, const std::u16string& imagePath,
+platform::Win32Error FakeVaultBackend::Mount(DriveLetter drive, const std::u16string& imagePath,
                                  const std::u16string& masterPassword, const std::u16string& vaultId,
                                  uint32_t window) {
   const char16_t letter = drive.letter();
@@ -156,7 +156,7 @@ uint32_t FakeVaultBackend::Mount(DriveLetter drive, const std::u16string& imageP
   return 0;
 }
 
-uint32_t FakeVaultBackend::Unmount(DriveLetter drive) {
+platform::Win32Error FakeVaultBackend::Unmount(DriveLetter drive) {
   const char16_t letter = drive.letter();
   calls.push_back("Unmount " + Narrow(std::u16string(1, letter)));
   uint32_t status;
@@ -169,7 +169,7 @@ uint32_t FakeVaultBackend::Unmount(DriveLetter drive) {
   return 0;
 }
 
-uint32_t FakeVaultBackend::Forget(const std::u16string& vaultId, const std::u16string& masterPassword) {
+platform::Win32Error FakeVaultBackend::Forget(const std::u16string& vaultId, const std::u16string& masterPassword) {
   calls.push_back("Forget " + Narrow(vaultId) + " master=" + Narrow(masterPassword));
   uint32_t status;
   if (Fail("Forget", &status)) return status;
@@ -179,7 +179,7 @@ uint32_t FakeVaultBackend::Forget(const std::u16string& vaultId, const std::u16s
   return 0;
 }
 
-uint32_t FakeVaultBackend::GetMethods(std::vector<MethodInfo>* out) {
+platform::Win32Error FakeVaultBackend::GetMethods(std::vector<MethodInfo>* out) {
   calls.push_back("GetMethods");
   uint32_t status;
   if (Fail("GetMethods", &status)) return status;
@@ -187,7 +187,7 @@ uint32_t FakeVaultBackend::GetMethods(std::vector<MethodInfo>* out) {
   return 0;
 }
 
-uint32_t FakeVaultBackend::SetIdleTime(uint64_t seconds) {
+platform::Win32Error FakeVaultBackend::SetIdleTime(uint64_t seconds) {
   calls.push_back("SetIdleTime " + std::to_string(seconds));
   uint32_t status;
   if (Fail("SetIdleTime", &status)) return status;
@@ -195,7 +195,7 @@ uint32_t FakeVaultBackend::SetIdleTime(uint64_t seconds) {
   return 0;
 }
 
-uint32_t FakeVaultBackend::CreatePasswordDb(const std::u16string& masterPassword) {
+platform::Win32Error FakeVaultBackend::CreatePasswordDb(const std::u16string& masterPassword) {
   calls.push_back("CreatePasswordDb " + Narrow(masterPassword));
   uint32_t status;
   if (Fail("CreatePasswordDb", &status)) return status;
@@ -205,7 +205,7 @@ uint32_t FakeVaultBackend::CreatePasswordDb(const std::u16string& masterPassword
   return 0;
 }
 
-uint32_t FakeVaultBackend::ChangeMasterPassword(const std::u16string& oldPassword,
+platform::Win32Error FakeVaultBackend::ChangeMasterPassword(const std::u16string& oldPassword,
                                                 const std::u16string& newPassword) {
   calls.push_back("ChangeMasterPassword " + Narrow(oldPassword) + " " + Narrow(newPassword));
   uint32_t status;
@@ -215,7 +215,7 @@ uint32_t FakeVaultBackend::ChangeMasterPassword(const std::u16string& oldPasswor
   return 0;
 }
 
-uint32_t FakeVaultBackend::VerifyMasterPassword(const std::u16string& masterPassword) {
+platform::Win32Error FakeVaultBackend::VerifyMasterPassword(const std::u16string& masterPassword) {
   calls.push_back("Verify " + Narrow(masterPassword));
   uint32_t status;
   if (Fail("Verify", &status)) return status;
@@ -223,7 +223,7 @@ uint32_t FakeVaultBackend::VerifyMasterPassword(const std::u16string& masterPass
   return MasterMatches(masterPassword) ? 0 : VAULT_STATUS_WRONG_PASSWORD;
 }
 
-uint32_t FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassword,
+platform::Win32Error FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassword,
                                                const std::u16string& newVaultPassword,
                                                const std::u16string& imagePath, const std::u16string& vaultId,
                                                uint32_t window) {
@@ -242,7 +242,7 @@ uint32_t FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassw
   return 0;
 }
 
-uint32_t FakeVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
+platform::Win32Error FakeVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
                                         const std::string& label, bool quick,
                                         const platform::FormatProgress& progress) {
   calls.push_back("Format " + driveRoot + " " + fileSystem + " label=" + label + (quick ? " quick" : " full"));
@@ -258,7 +258,7 @@ uint32_t FakeVaultBackend::FormatVolume(const std::string& driveRoot, const std:
   return 0;
 }
 
-uint32_t FakeVaultBackend::GetVolumeLabel(const std::string& driveRoot, std::string* label) {
+platform::Win32Error FakeVaultBackend::GetVolumeLabel(const std::string& driveRoot, std::string* label) {
   calls.push_back("GetLabel " + driveRoot);
   uint32_t status;
   if (Fail("GetLabel", &status)) return status;
@@ -268,7 +268,7 @@ uint32_t FakeVaultBackend::GetVolumeLabel(const std::string& driveRoot, std::str
   return 0;
 }
 
-uint32_t FakeVaultBackend::SetVolumeLabel(const std::string& driveRoot, const std::string& label) {
+platform::Win32Error FakeVaultBackend::SetVolumeLabel(const std::string& driveRoot, const std::string& label) {
   calls.push_back("SetLabel " + driveRoot + " " + label);
   uint32_t status;
   if (Fail("SetLabel", &status)) return status;

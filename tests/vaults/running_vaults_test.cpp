@@ -89,11 +89,11 @@ TEST_F(RunningVaults, LoginRelocatesAMovedImageAfterTwoWrongPaths) {
   const std::string folder = system_->root() + "/vaults";
   ASSERT_EQ(platform::CreateDirectories(folder), 0u);
   std::vector<CatalogueEntry> made;
-  for (const char16_t letter : {u'M', u'N'}) {
-    const std::string path = folder + "/" + char(letter) + ".cfx";
+  for (const DriveLetter letter : {DriveLetter(u'M'), DriveLetter(u'N')}) {
+    const std::string path = folder + "/" + letter.ascii() + ".cfx";
     std::u16string id;
     ASSERT_EQ(backend_.Create(letter, Utf8ToUtf16(path), u"", kMaster, 16, 8, 0, &id, 0), 0u) << system_->Logs();
-    made.push_back({id, std::u16string(1, letter) + u":\\", 8, u"12345", Utf8ToUtf16(path), u"AES"});
+    made.push_back({id, letter.Root16(), 8, u"12345", Utf8ToUtf16(path), u"AES"});
     ASSERT_TRUE(context.catalogue.Add(made.back()));
     ASSERT_EQ(backend_.Unmount(letter), 0u);
   }
