@@ -1,12 +1,10 @@
-// Formatting a new vault's volume on a worker thread, with the progress window fed from it, and
-// the new volume's label.
+// The new vault's format as the progress window shows it, and the new volume's label.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
-#include <thread>
 
+#include "desktop/app/job.h"
 #include "desktop/app/vault_backend.h"
 #include "platform/error.h"
 
@@ -14,8 +12,8 @@ namespace quillet {
 
 inline constexpr uint32_t kPreparingDrive = 2129;  // "Preparing drive, please wait..."
 
-// The progress window (CFormatProgressDialog). Called on the worker thread: an implementation
-// with windows posts to its user-interface thread.
+// The progress window (CFormatProgressDialog), called on the thread that receives the job's
+// progress (the GUI thread).
 class FormatProgressSink {
  public:
   virtual ~FormatProgressSink() = default;
@@ -31,30 +29,16 @@ uint32_t FormatBarPosition(uint32_t percent);
 // already; failures are ignored (a volume without a file system has none to set).
 void LabelNewVolume(VaultBackend& backend, const std::string& driveRoot, const std::string& imagePath);
 
-// The full (not quick) format with the system's file system name and an empty label, then the
-// label. The worker ends with done() set; Wait() collects it and gives the format's status.
-class FormatJob {
+// The progress window fed from a job's progress: the format's percentages (reports out of 100)
+// move the bar, and the end of the format shows "Preparing drive, please wait...". Other reports
+// (the create before the format) leave the window as it is.
+class FormatProgressBar : public ProgressSink {
  public:
-  FormatJob(VaultBackend& backend, std::string driveRoot, std::string imagePath, FormatProgressSink* progress)
-      : backend_(backend), driveRoot_(std::move(driveRoot)), imagePath_(std::move(imagePath)), progress_(progress) {}
-  ~FormatJob() { Wait(); }
-  FormatJob(const FormatJob&) = delete;
-  FormatJob& operator=(const FormatJob&) = delete;
-
-  void Start();
-  bool done() const { return done_.load(std::memory_order_acquire); }
-  platform::Win32Error Wait();
+  explicit FormatProgressBar(FormatProgressSink* window) : window_(window) {}
+  void Report(const JobProgress& progress) override;
 
  private:
-  void Run();
-
-  VaultBackend& backend_;
-  std::string driveRoot_;
-  std::string imagePath_;
-  FormatProgressSink* progress_;
-  std::thread worker_;
-  std::atomic<bool> done_ = false;
-  platform::Win32Error status_ = 0;
+  FormatProgressSink* window_;
 };
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 #include "desktop/vaults/new_vault_wizard.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/text.h"
 #include "desktop/vaults/catalogue_update.h"
@@ -27,9 +28,7 @@ CatalogueEntry NewVaultEntry(const std::u16string& vaultId, DriveLetter letter, 
 NewVaultWizard::NewVaultWizard(CoreContext& context, const SettingsStore& settings)
     : context_(context), settings_(settings), snapshot_(context.catalogue.LoadAll()) {}
 
-NewVaultWizard::~NewVaultWizard() {
-  if (format_) format_->Wait();
-}
+NewVaultWizard::~NewVaultWizard() = default;
 
 std::vector<DriveLetter> NewVaultWizard::DriveLetters() { return FreeDriveLetters(snapshot_, context_.backend); }
 
@@ -54,9 +53,9 @@ NewVaultWizard::Step NewVaultWizard::Refuse(const Message& message, NewVaultFiel
   return Step::Refused;
 }
 
-NewVaultWizard::Step NewVaultWizard::Next(const NewVaultFields& fields, FormatProgressSink* progress,
-                                          const ManualFormat& manualFormat) {
-  if (created_) return Step::Refused;  // one vault per run: Finish has done its work
+NewVaultWizard::Step NewVaultWizard::Next(const NewVaultFields& fields) {
+  // One vault per run: Finish has done its work, or its job is running.
+  if (created_ || request_) return Step::Refused;
   if (page_ == 1) {
     if (const auto refusal = CheckImagePath(fields.imagePath)) return Refuse(*refusal, NewVaultField::ImagePath);
   } else if (page_ == 2) {
@@ -64,7 +63,7 @@ NewVaultWizard::Step NewVaultWizard::Next(const NewVaultFields& fields, FormatPr
       return Refuse(*refusal);
     }
   } else if (page_ == 3) {
-    return Finish(fields, progress, manualFormat);
+    return Finish(fields);
   }
   ++page_;
   return Step::Moved;
@@ -80,8 +79,7 @@ bool NewVaultWizard::ConfirmCancel(bool escape) {
              : Message::FromString(kConfirmCancel, CaptionRole::Warning, MessageIcon::Question));
 }
 
-NewVaultWizard::Step NewVaultWizard::Finish(const NewVaultFields& fields, FormatProgressSink* progress,
-                                            const ManualFormat& manualFormat) {
+NewVaultWizard::Step NewVaultWizard::Finish(const NewVaultFields& fields) {
   if (platform::FileExists(fields.imagePath) || platform::DirectoryExists(fields.imagePath)) {
     return Refuse(Message::FromString(kFileAlreadyExists));
   }
@@ -102,36 +100,46 @@ NewVaultWizard::Step NewVaultWizard::Finish(const NewVaultFields& fields, Format
   if (*sizeMiB == 0) return Refuse(Message::FromString(kSizeOutOfRange));
   if (!fields.driveLetter) return Refuse(Message::FromError(platform::ERROR_INVALID_DRIVE));
 
-  const DriveLetter letter = *fields.driveLetter;
-  const std::string driveRoot = letter.Root();
-  const std::u16string imagePath = Utf8ToUtf16(fields.imagePath);
-  std::u16string vaultId;
-  if (const uint32_t status = context_.backend.Create(letter, imagePath, password, context_.login.masterPassword,
-                                                      *bits / 8, *sizeMiB, uint32_t(fields.methodIndex), &vaultId,
-                                                      context_.window)) {
-    return Refuse(Message::FromError(status));
-  }
-  created_ = true;
-  vaultId_ = vaultId;
-  const CatalogueEntry entry = NewVaultEntry(vaultId, letter, *sizeMiB, imagePath, method.Name);
-
-  if (fields.manualFormat) {
-    if (manualFormat) manualFormat(driveRoot);
-    LabelNewVolume(context_.backend, driveRoot, fields.imagePath);
-    AddToCatalogue(context_, entry);
-    return Step::Closed;
-  }
-  format_ = std::make_unique<FormatJob>(context_.backend, driveRoot, fields.imagePath, progress);
-  format_->Start();
-  AddToCatalogue(context_, entry);
-  return Step::Formatting;
+  NewVaultRequest request;
+  request.letter = fields.driveLetter;
+  request.imagePath = Utf8ToUtf16(fields.imagePath);
+  request.vaultPassword = password;
+  request.sizeMiB = *sizeMiB;
+  request.methodIndex = uint32_t(fields.methodIndex);
+  request.keyBits = *bits;
+  // The automatic format: the system's file system, full, labelled after the image once written.
+  // The manual one: the vault is catalogued once the user's format dialog has closed.
+  request.fileSystem = fields.manualFormat ? std::string() : std::string(platform::kSystemFileSystem);
+  request.catalogue = !fields.manualFormat;
+  request_ = std::move(request);
+  return Step::Creating;
 }
 
-bool NewVaultWizard::PollFormat() {
-  if (!format_ || !format_->done()) return false;
-  if (const uint32_t status = format_->Wait()) context_.prompts.ShowMessage(Message::FromError(status));
-  format_.reset();
-  return true;
+JobWork NewVaultWizard::CreateJob() {
+  if (!request_) return {};
+  return CreateVaultJob(context_, *request_, &result_);
+}
+
+NewVaultWizard::Step NewVaultWizard::Created(const ManualFormat& manualFormat) {
+  if (!request_) return Step::Refused;
+  const NewVaultRequest request = *std::exchange(request_, std::nullopt);
+  if (!result_.created) {
+    if (result_.status != platform::ERROR_CANCELLED) context_.prompts.ShowMessage(Message::FromError(result_.status));
+    return Step::Refused;
+  }
+  created_ = true;
+  vaultId_ = result_.vaultId;
+  if (request.catalogue) {
+    if (result_.status != 0 && result_.status != platform::ERROR_CANCELLED) {
+      context_.prompts.ShowMessage(Message::FromError(result_.status));
+    }
+    return Step::Closed;
+  }
+  const std::string driveRoot = request.letter->Root();
+  if (manualFormat) manualFormat(driveRoot);
+  LabelNewVolume(context_.backend, driveRoot, Utf16ToUtf8(request.imagePath));
+  AddToCatalogue(context_, result_.entry);
+  return Step::Closed;
 }
 
 }  // namespace quillet

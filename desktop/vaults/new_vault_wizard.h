@@ -1,12 +1,12 @@
 // The new-vault wizard's logic (CNewVaultDialog and its four pages): page 0 the introduction,
 // 1 drive letter and image file, 2 the vault's local password, 3 size, cipher method and key
-// length. Finish asks the service to create the image, which unlocks it as a raw volume on the
-// chosen letter, formats the volume, labels it and adds the vault to the catalogue.
+// length. Finish checks the last page and gives the job (CreateVaultJob) that asks the service to
+// create the image, which unlocks it as a raw volume on the chosen letter, adds the vault to the
+// catalogue, formats the volume and labels it.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,7 +14,9 @@
 #include "common/method_info.h"
 #include "desktop/app/core_context.h"
 #include "desktop/app/settings_store.h"
+#include "desktop/app/job.h"
 #include "desktop/vaults/format_job.h"
+#include "desktop/vaults/vault_jobs.h"
 
 namespace quillet {
 
@@ -49,10 +51,10 @@ class NewVaultWizard {
   using ManualFormat = std::function<void(const std::string& driveRoot)>;
 
   enum class Step {
-    Moved,         // the page changed
-    Refused,       // a page check or Finish refused the entry; its message was shown
-    Formatting,    // the vault was created and catalogued; the wizard hides while the format runs
-    Closed,        // the vault was created with the manual format, labelled and catalogued
+    Moved,      // the page changed
+    Refused,    // a page check or Finish refused the entry; its message was shown
+    Creating,   // Finish passed its checks: run CreateJob(), then call Created() once it is done
+    Closed,     // the vault was created (formatted, or the user's own format dialog closed)
   };
 
   // Loads the catalogue snapshot that the letter list leaves out.
@@ -75,17 +77,22 @@ class NewVaultWizard {
   const std::vector<MethodInfo>& methods() const { return methods_; }
 
   // Next: checks the page being left (1: image path, 2: local password) before moving on; on
-  // page 3 it is Finish. `progress` is the progress window the automatic format feeds.
-  Step Next(const NewVaultFields& fields, FormatProgressSink* progress = nullptr,
-            const ManualFormat& manualFormat = {});
+  // page 3 it is Finish, which checks the last page and prepares CreateJob.
+  Step Next(const NewVaultFields& fields);
   void Previous();
   // Cancel (`escape` false: the Cancel button) or Escape and the close box: true when the user
   // confirms and the wizard closes with IDCANCEL.
   bool ConfirmCancel(bool escape);
 
-  // The wizard's timer while formatting: true once the format ended and the wizard closes. A
-  // failed format is shown; the vault stays created and catalogued, to be formatted later.
-  bool PollFormat();
+  // The job Finish prepared: the create, the catalogue entry (at once with the automatic format)
+  // and the automatic format, whose percentages FormatProgressBar turns into the progress
+  // window's. The wizard hides while it runs. Empty before Finish has passed.
+  JobWork CreateJob();
+  // Once that job is done, on the GUI thread. A create the service refused is shown and the wizard
+  // stays on its last page (Refused). Otherwise it closes: a failed format is shown, the vault
+  // staying created and catalogued, to be formatted later; with the manual format the user's own
+  // format dialog runs now, then the volume is labelled and the vault catalogued.
+  Step Created(const ManualFormat& manualFormat = {});
 
   bool created() const { return created_; }
   const std::u16string& vaultId() const { return vaultId_; }
@@ -93,7 +100,7 @@ class NewVaultWizard {
   NewVaultField focus() const { return focus_; }
 
  private:
-  Step Finish(const NewVaultFields& fields, FormatProgressSink* progress, const ManualFormat& manualFormat);
+  Step Finish(const NewVaultFields& fields);
   Step Refuse(const Message& message, NewVaultField focus = NewVaultField::None);
 
   CoreContext& context_;
@@ -104,7 +111,8 @@ class NewVaultWizard {
   NewVaultField focus_ = NewVaultField::None;
   bool created_ = false;
   std::u16string vaultId_;
-  std::unique_ptr<FormatJob> format_;
+  std::optional<NewVaultRequest> request_;  // set by a Finish that passed, until Created
+  NewVaultResult result_;
 };
 
 }  // namespace quillet

@@ -55,8 +55,8 @@ JobWork CreateVaultJob(CoreContext base, NewVaultRequest request, NewVaultResult
     if (result->status != 0) return;
     result->created = true;
     // Catalogued before the format: a vault whose format fails stays listed, to be formatted later.
-    AddToCatalogue(context, NewVaultEntry(result->vaultId, letter, request.sizeMiB, request.imagePath,
-                                          method.Name));
+    result->entry = NewVaultEntry(result->vaultId, letter, request.sizeMiB, request.imagePath, method.Name);
+    if (request.catalogue) AddToCatalogue(context, result->entry);
     if (request.fileSystem.empty()) return;
     if (job.cancel.Cancelled()) {
       result->status = platform::ERROR_CANCELLED;

@@ -32,12 +32,14 @@ struct NewVaultRequest {
   std::string fileSystem;        // empty: left unformatted
   bool quick = false;
   std::string label;             // empty: the image file's base name
+  bool catalogue = true;         // false: the caller adds the result's entry when it sees fit
 };
 
 struct NewVaultResult {
   bool created = false;  // created, unlocked on the letter and catalogued (even when the format failed)
   platform::Win32Error status = 0;   // the first failure: methods, key length (ERROR_INVALID_PARAMETER), create, format
   std::u16string vaultId;
+  CatalogueEntry entry;  // the created vault's catalogue entry
 };
 
 // Create vault: the method and key length checked against the service's methods, the image

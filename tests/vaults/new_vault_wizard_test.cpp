@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 #include "common/status.h"
@@ -17,10 +18,17 @@ namespace quillet {
 namespace {
 
 struct RecordingSink : FormatProgressSink {
-  void SetPosition(uint32_t position) override { positions.push_back(position); }
-  void SetFirstLine(uint32_t id) override { lines.push_back(id); }
+  void SetPosition(uint32_t position) override {
+    positions.push_back(position);
+    threads.insert(std::this_thread::get_id());
+  }
+  void SetFirstLine(uint32_t id) override {
+    lines.push_back(id);
+    threads.insert(std::this_thread::get_id());
+  }
   std::vector<uint32_t> positions;
   std::vector<uint32_t> lines;
+  std::set<std::thread::id> threads;  // where the window was called: the GUI thread only
 };
 
 class Wizard : public ::testing::Test {
@@ -48,11 +56,26 @@ class Wizard : public ::testing::Test {
   void ToLastPage(NewVaultWizard& wizard, const NewVaultFields& fields) {
     while (wizard.page() < 3) ASSERT_EQ(wizard.Next(fields), NewVaultWizard::Step::Moved);
   }
-  void WaitForFormat(NewVaultWizard& wizard) {
-    while (!wizard.PollFormat()) std::this_thread::yield();
+  // Finish as the wizard's window runs it: the checks, then the create job from this thread (the
+  // GUI thread) with the progress window fed from the job, then what the job's end leads to.
+  NewVaultWizard::Step Finish(NewVaultWizard& wizard, const NewVaultFields& fields,
+                              FormatProgressSink* window = nullptr,
+                              const NewVaultWizard::ManualFormat& manualFormat = {}) {
+    const NewVaultWizard::Step step = wizard.Next(fields);
+    if (step != NewVaultWizard::Step::Creating) return step;
+    FormatProgressBar bar(window);
+    std::thread::id worker;
+    JobWork job = wizard.CreateJob();
+    RunJob(gui_, prompts_, bar, [&](JobContext& context) {
+      worker = std::this_thread::get_id();
+      job(context);
+    });
+    EXPECT_NE(worker, std::this_thread::get_id());
+    return wizard.Created(manualFormat);
   }
 
   test::MachineRootScope root_;
+  QueueDispatcher gui_;
   SettingsStore settings_;
   test::FakeVaultBackend backend_;
   test::ScriptedPrompts prompts_;
@@ -129,7 +152,7 @@ TEST_F(Wizard, FinishRefusesInItsOrderAndCreatesNothing) {
   // A create the service refuses is shown with its error; nothing is catalogued.
   backend_.failures["Create"] = {VAULT_STATUS_INVALID_SIZE};
   prompts_.messages.clear();
-  EXPECT_EQ(wizard.Next(good), NewVaultWizard::Step::Refused);
+  EXPECT_EQ(Finish(wizard, good), NewVaultWizard::Step::Refused);
   EXPECT_EQ(prompts_.messages, std::vector<Message>{Message::FromError(VAULT_STATUS_INVALID_SIZE)});
   EXPECT_FALSE(wizard.created());
   EXPECT_TRUE(VaultCatalogue().LoadAll().empty());
@@ -144,17 +167,19 @@ TEST_F(Wizard, FinishCreatesFormatsLabelsAndCatalogues) {
   fields.keyLengthText = "128";
   ToLastPage(wizard, fields);
   RecordingSink sink;
-  ASSERT_EQ(wizard.Next(fields, &sink), NewVaultWizard::Step::Formatting);
+  ASSERT_EQ(Finish(wizard, fields, &sink), NewVaultWizard::Step::Closed);
   EXPECT_TRUE(wizard.created());
-  WaitForFormat(wizard);
 
   const std::string image = root_.root() + "/vaults/Vault1.cfx";
-  EXPECT_EQ(backend_.calls[1], "Create Z " + image + " vault=vault-pass master=master-1 key=16 size=100 method=1 window=28673");
-  EXPECT_EQ(backend_.calls[2], "Format Z:\\ NTFS label= full");
+  // The job reads the methods again: the index it sends is checked against the service's list.
+  EXPECT_EQ(backend_.calls[1], "GetMethods");
+  EXPECT_EQ(backend_.calls[2], "Create Z " + image + " vault=vault-pass master=master-1 key=16 size=100 method=1 window=28673");
+  EXPECT_EQ(backend_.calls[3], "Format Z:\\ NTFS label= full");
   // The label comes once the file system exists.
   EXPECT_EQ(backend_.labels[u'Z'], "Vault1");
   EXPECT_EQ(sink.positions, (std::vector<uint32_t>{0, 0, 0, 1, 48, 97, 98}));
   EXPECT_EQ(sink.lines, std::vector<uint32_t>{2129});
+  EXPECT_EQ(sink.threads, std::set<std::thread::id>{std::this_thread::get_id()});
 
   const auto catalogue = VaultCatalogue().LoadAll();
   ASSERT_EQ(catalogue.size(), 1u);
@@ -173,16 +198,16 @@ TEST_F(Wizard, WithoutLocalPasswordTheVaultIsGuardedByTheMasterAlone) {
   fields.manualFormat = true;
   ToLastPage(wizard, fields);
   std::vector<std::string> formatDialogs;
-  EXPECT_EQ(wizard.Next(fields, nullptr,
-                        [&](const std::string& root) {
-                          formatDialogs.push_back(root);
-                          // The catalogue waits until the user closed the format dialog.
-                          EXPECT_TRUE(VaultCatalogue().LoadAll().empty());
-                          backend_.FormatVolume(root, "ext4", "", true, {});
-                        }),
+  EXPECT_EQ(Finish(wizard, fields, nullptr,
+                   [&](const std::string& root) {
+                     formatDialogs.push_back(root);
+                     // The catalogue waits until the user closed the format dialog.
+                     EXPECT_TRUE(VaultCatalogue().LoadAll().empty());
+                     backend_.FormatVolume(root, "ext4", "", true, {});
+                   }),
             NewVaultWizard::Step::Closed);
   EXPECT_EQ(formatDialogs, std::vector<std::string>{"Z:\\"});
-  EXPECT_NE(backend_.calls[1].find(" vault= master=master-1 "), std::string::npos) << backend_.calls[1];
+  EXPECT_NE(backend_.calls[2].find(" vault= master=master-1 "), std::string::npos) << backend_.calls[2];
   EXPECT_EQ(backend_.labels[u'Z'], "Vault1");
   EXPECT_EQ(VaultCatalogue().LoadAll().size(), 1u);
 }
@@ -193,8 +218,7 @@ TEST_F(Wizard, FailedFormatIsReportedAndTheVaultStaysCatalogued) {
   const NewVaultFields fields = Fields(wizard);
   ToLastPage(wizard, fields);
   backend_.failures["Format"] = {112};
-  ASSERT_EQ(wizard.Next(fields), NewVaultWizard::Step::Formatting);
-  WaitForFormat(wizard);
+  ASSERT_EQ(Finish(wizard, fields), NewVaultWizard::Step::Closed);
   EXPECT_EQ(prompts_.messages, std::vector<Message>{Message::FromError(112)});
   EXPECT_EQ(VaultCatalogue().LoadAll().size(), 1u);
   EXPECT_EQ(backend_.labels.count(u'Z'), 0u);

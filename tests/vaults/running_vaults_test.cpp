@@ -56,11 +56,11 @@ TEST_F(RunningVaults, WizardVaultIsFormattedLabelledAndOpensAgain) {
   fields.keyLengthText = std::to_string(wizard.methods()[0].DefaultKeyLength * 8);
   for (int page = 0; page < 3; ++page) ASSERT_EQ(wizard.Next(fields), NewVaultWizard::Step::Moved);
 
-  ASSERT_EQ(wizard.Next(fields), NewVaultWizard::Step::Formatting) << prompts_.messages.size() << system_->Logs();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  while (!wizard.PollFormat() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  ASSERT_EQ(wizard.Next(fields), NewVaultWizard::Step::Creating) << prompts_.messages.size() << system_->Logs();
+  QueueDispatcher gui;
+  FormatProgressBar bar(nullptr);
+  RunJob(gui, prompts_, bar, wizard.CreateJob());
+  ASSERT_EQ(wizard.Created(), NewVaultWizard::Step::Closed);
   ASSERT_TRUE(prompts_.messages.empty()) << MessageText(prompts_.messages[0], LanguageStrings());
 
   const DriveLetter letter = *fields.driveLetter;
