@@ -6,22 +6,22 @@
 namespace quillet {
 
 platform::Win32Error SystemVaultBackend::Create(DriveLetter letter, const std::u16string& imagePath,
-                                    const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                                    uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
-                                    std::u16string* vaultId, uint32_t window) {
+                                                const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                                uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                                                std::u16string* vaultId, uint32_t window) {
   return VaultCtlCreate(letter.letter(), imagePath, vaultPassword, masterPassword, keyLength, sizeMiB, methodIndex,
                         vaultId, window);
 }
 
 platform::Win32Error SystemVaultBackend::Attach(DriveLetter letter, const std::u16string& imagePath,
-                                    const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                                    std::u16string* vaultId, uint32_t window) {
+                                                const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                                std::u16string* vaultId, uint32_t window) {
   return VaultCtlAttach(letter.letter(), imagePath, vaultPassword, masterPassword, vaultId, window);
 }
 
 platform::Win32Error SystemVaultBackend::Mount(DriveLetter letter, const std::u16string& imagePath,
-                                   const std::u16string& masterPassword, const std::u16string& vaultId,
-                                   uint32_t window) {
+                                               const std::u16string& masterPassword, const std::u16string& vaultId,
+                                               uint32_t window) {
   return VaultCtlMount(letter.letter(), imagePath, masterPassword, vaultId, window);
 }
 
@@ -40,7 +40,7 @@ platform::Win32Error SystemVaultBackend::CreatePasswordDb(const std::u16string& 
 }
 
 platform::Win32Error SystemVaultBackend::ChangeMasterPassword(const std::u16string& oldPassword,
-                                                  const std::u16string& newPassword) {
+                                                              const std::u16string& newPassword) {
   return VaultCtlChangeMasterPassword(oldPassword, newPassword);
 }
 
@@ -49,9 +49,9 @@ platform::Win32Error SystemVaultBackend::VerifyMasterPassword(const std::u16stri
 }
 
 platform::Win32Error SystemVaultBackend::ChangeVaultPassword(const std::u16string& masterPassword,
-                                                 const std::u16string& newVaultPassword,
-                                                 const std::u16string& imagePath, const std::u16string& vaultId,
-                                                 uint32_t window) {
+                                                             const std::u16string& newVaultPassword,
+                                                             const std::u16string& imagePath, const std::u16string& vaultId,
+                                                             uint32_t window) {
   return VaultCtlChangeVaultPassword(masterPassword, newVaultPassword, imagePath, vaultId, window);
 }
 
@@ -65,18 +65,18 @@ bool SystemVaultBackend::IsVaultDrive(DriveLetter letter) {
          device == std::string("\\Device\\Cofferix\\Disk_") + letter.ascii();
 }
 
-platform::Win32Error SystemVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
-                                          const std::string& label, bool quick,
-                                          const platform::FormatProgress& progress) {
-  return platform::FormatVolume(driveRoot, fileSystem, label, quick, progress);
+platform::Win32Error SystemVaultBackend::FormatVolume(DriveLetter drive, const std::string& fileSystem,
+                                                      const std::string& label, bool quick,
+                                                      const platform::FormatProgress& progress) {
+  return platform::FormatVolume(drive.Root(), fileSystem, label, quick, progress);
 }
 
-platform::Win32Error SystemVaultBackend::GetVolumeLabel(const std::string& driveRoot, std::string* label) {
-  return platform::GetVolumeLabel(driveRoot, label);
+platform::Win32Error SystemVaultBackend::GetVolumeLabel(DriveLetter drive, std::string* label) {
+  return platform::GetVolumeLabel(drive.Root(), label);
 }
 
-platform::Win32Error SystemVaultBackend::SetVolumeLabel(const std::string& driveRoot, const std::string& label) {
-  return platform::SetVolumeLabel(driveRoot, label);
+platform::Win32Error SystemVaultBackend::SetVolumeLabel(DriveLetter drive, const std::string& label) {
+  return platform::SetVolumeLabel(drive.Root(), label);
 }
 
 }  // namespace quillet

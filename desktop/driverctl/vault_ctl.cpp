@@ -178,9 +178,9 @@ ControlInput VaultCtlChangeVaultPasswordInput(const std::u16string& masterPasswo
 }
 
 platform::Win32Error VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
-                        const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                        uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
-                        std::u16string* vaultId, uint32_t window) {
+                                    const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                    uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                                    std::u16string* vaultId, uint32_t window) {
   const ControlInput in = VaultCtlCreateInput(letter, imagePath, vaultPassword, masterPassword, keyLength,
                                               sizeMiB, methodIndex, window);
   if (!in) return platform::ERROR_INVALID_PARAMETER;
@@ -190,15 +190,15 @@ platform::Win32Error VaultCtlCreate(char16_t letter, const std::u16string& image
 }
 
 platform::Win32Error VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
-                        const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                        std::u16string* vaultId, uint32_t window) {
+                                    const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                    std::u16string* vaultId, uint32_t window) {
   const ControlInput in = VaultCtlAttachInput(letter, imagePath, vaultPassword, masterPassword, window);
   return in ? CallForVaultId(IOCTL_VAULT_ATTACH, *in, vaultId) : platform::ERROR_INVALID_PARAMETER;
 }
 
 platform::Win32Error VaultCtlMount(char16_t letter, const std::u16string& imagePath,
-                       const std::u16string& masterPassword, const std::u16string& vaultId,
-                       uint32_t window) {
+                                   const std::u16string& masterPassword, const std::u16string& vaultId,
+                                   uint32_t window) {
   const ControlInput in = VaultCtlMountInput(letter, imagePath, masterPassword, vaultId, window);
   if (!in) return platform::ERROR_INVALID_PARAMETER;
   const platform::Win32Error result = Call(IOCTL_VAULT_MOUNT, *in);
@@ -241,7 +241,7 @@ platform::Win32Error VaultCtlCreatePasswordDb(const std::u16string& masterPasswo
 }
 
 platform::Win32Error VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
-                                      const std::u16string& newPassword) {
+                                                  const std::u16string& newPassword) {
   const ControlInput in = VaultCtlChangeMasterInput(oldPassword, newPassword);
   return in ? Call(IOCTL_VAULT_CHANGE_MASTER_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;
 }
@@ -252,9 +252,9 @@ platform::Win32Error VaultCtlVerifyMasterPassword(const std::u16string& masterPa
 }
 
 platform::Win32Error VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
-                                     const std::u16string& newVaultPassword,
-                                     const std::u16string& imagePath, const std::u16string& vaultId,
-                                     uint32_t window) {
+                                                 const std::u16string& newVaultPassword,
+                                                 const std::u16string& imagePath, const std::u16string& vaultId,
+                                                 uint32_t window) {
   const ControlInput in =
       VaultCtlChangeVaultPasswordInput(masterPassword, newVaultPassword, imagePath, vaultId, window);
   return in ? Call(IOCTL_VAULT_CHANGE_VAULT_PASSWORD, *in) : platform::ERROR_INVALID_PARAMETER;

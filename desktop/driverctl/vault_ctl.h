@@ -47,27 +47,27 @@ std::map<char16_t, uint8_t>& MountedLetters();
 // ERROR_INVALID_PARAMETER (87) before anything is sent.
 
 platform::Win32Error VaultCtlCreate(char16_t letter, const std::u16string& imagePath,
-                        const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                        uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
-                        std::u16string* vaultId, uint32_t window);
+                                    const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                    uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                                    std::u16string* vaultId, uint32_t window);
 platform::Win32Error VaultCtlAttach(char16_t letter, const std::u16string& imagePath,
-                        const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                        std::u16string* vaultId, uint32_t window);
+                                    const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                    std::u16string* vaultId, uint32_t window);
 platform::Win32Error VaultCtlMount(char16_t letter, const std::u16string& imagePath,
-                       const std::u16string& masterPassword, const std::u16string& vaultId,
-                       uint32_t window);
+                                   const std::u16string& masterPassword, const std::u16string& vaultId,
+                                   uint32_t window);
 platform::Win32Error VaultCtlUnmount(char16_t letter);
 platform::Win32Error VaultCtlForget(const std::u16string& vaultId, const std::u16string& masterPassword);
 platform::Win32Error VaultCtlGetMethods(std::vector<MethodInfo>* methods);
 platform::Win32Error VaultCtlSetIdleTime(uint64_t seconds);
 platform::Win32Error VaultCtlCreatePasswordDb(const std::u16string& masterPassword);
 platform::Win32Error VaultCtlChangeMasterPassword(const std::u16string& oldPassword,
-                                      const std::u16string& newPassword);
+                                                  const std::u16string& newPassword);
 platform::Win32Error VaultCtlVerifyMasterPassword(const std::u16string& masterPassword);
 platform::Win32Error VaultCtlChangeVaultPassword(const std::u16string& masterPassword,
-                                     const std::u16string& newVaultPassword,
-                                     const std::u16string& imagePath, const std::u16string& vaultId,
-                                     uint32_t window);
+                                                 const std::u16string& newVaultPassword,
+                                                 const std::u16string& imagePath, const std::u16string& vaultId,
+                                                 uint32_t window);
 
 uint8_t VaultCtlIsMounted(char16_t letter);
 // The catalogue's drive letters, in catalogue order, are the caller's to give.

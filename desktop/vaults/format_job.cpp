@@ -6,10 +6,10 @@ namespace quillet {
 
 uint32_t FormatBarPosition(uint32_t percent) { return percent < 3 ? 0 : percent - 2; }
 
-void LabelNewVolume(VaultBackend& backend, const std::string& driveRoot, const std::string& imagePath) {
+void LabelNewVolume(VaultBackend& backend, DriveLetter drive, const std::string& imagePath) {
   std::string label;
-  if (backend.GetVolumeLabel(driveRoot, &label) != 0 || !label.empty()) return;
-  backend.SetVolumeLabel(driveRoot, ImageBaseName(imagePath));
+  if (backend.GetVolumeLabel(drive, &label) != 0 || !label.empty()) return;
+  backend.SetVolumeLabel(drive, ImageBaseName(imagePath));
 }
 
 void FormatProgressBar::Report(const JobProgress& progress) {

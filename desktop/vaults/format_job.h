@@ -27,7 +27,7 @@ uint32_t FormatBarPosition(uint32_t percent);
 
 // Labels a freshly formatted volume with the image file's base name unless it has a label
 // already; failures are ignored (a volume without a file system has none to set).
-void LabelNewVolume(VaultBackend& backend, const std::string& driveRoot, const std::string& imagePath);
+void LabelNewVolume(VaultBackend& backend, DriveLetter drive, const std::string& imagePath);
 
 // The progress window fed from a job's progress: the format's percentages (reports out of 100)
 // move the bar, and the end of the format shows "Preparing drive, please wait...". Other reports

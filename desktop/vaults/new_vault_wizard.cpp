@@ -135,9 +135,8 @@ NewVaultWizard::Step NewVaultWizard::Created(const ManualFormat& manualFormat) {
     }
     return Step::Closed;
   }
-  const std::string driveRoot = request.letter->Root();
-  if (manualFormat) manualFormat(driveRoot);
-  LabelNewVolume(context_.backend, driveRoot, Utf16ToUtf8(request.imagePath));
+  if (manualFormat) manualFormat(*request.letter);
+  LabelNewVolume(context_.backend, *request.letter, Utf16ToUtf8(request.imagePath));
   AddToCatalogue(context_, result_.entry);
   return Step::Closed;
 }

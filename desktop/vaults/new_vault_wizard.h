@@ -46,9 +46,9 @@ CatalogueEntry NewVaultEntry(const std::u16string& vaultId, DriveLetter letter, 
 
 class NewVaultWizard {
  public:
-  // Runs the user's own format dialog on the drive root (the shell's format dialog), returning
-  // when the user closed it, whether or not he formatted.
-  using ManualFormat = std::function<void(const std::string& driveRoot)>;
+  // Runs the user's own format dialog on the drive (the shell's format dialog), returning when
+  // the user closed it, whether or not he formatted.
+  using ManualFormat = std::function<void(DriveLetter drive)>;
 
   enum class Step {
     Moved,      // the page changed

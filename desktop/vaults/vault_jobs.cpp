@@ -62,15 +62,14 @@ JobWork CreateVaultJob(CoreContext base, NewVaultRequest request, NewVaultResult
       result->status = platform::ERROR_CANCELLED;
       return;
     }
-    const std::string root = letter.Root();
     const std::string stage = "Formatting drive " + std::string(1, letter.ascii()) + " (" + request.fileSystem + ")";
-    result->status = context.backend.FormatVolume(root, request.fileSystem, request.label, request.quick,
+    result->status = context.backend.FormatVolume(letter, request.fileSystem, request.label, request.quick,
                                                   [&](uint32_t percent) {
                                                     job.progress.Report({stage, percent, 100});
                                                     return true;
                                                   });
     if (result->status == 0 && request.label.empty()) {
-      LabelNewVolume(context.backend, root, Utf16ToUtf8(request.imagePath));
+      LabelNewVolume(context.backend, letter, Utf16ToUtf8(request.imagePath));
     }
   };
 }

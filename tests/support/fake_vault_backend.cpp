@@ -17,10 +17,6 @@ namespace {
 
 std::string Narrow(const std::u16string& text) { return Utf16ToUtf8(text); }
 
-char16_t RootLetter(const std::string& driveRoot) {
-  return driveRoot.empty() ? u'\0' : char16_t(static_cast<unsigned char>(driveRoot[0]));
-}
-
 // What the service answers for an image it cannot open: no file (123) or no folder (161).
 uint32_t MissingImageStatus(const std::string& path) {
   if (platform::IsRelativePath(path) || !platform::DirectoryExists(platform::ParentPath(path))) {
@@ -83,9 +79,9 @@ FakeVaultBackend::Image* FakeVaultBackend::ImageAt(const std::string& path) {
 }
 
 platform::Win32Error FakeVaultBackend::Create(DriveLetter drive, const std::u16string& imagePath,
-                                  const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                                  uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
-                                  std::u16string* vaultId, uint32_t window) {
+                                              const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                              uint32_t keyLength, uint64_t sizeMiB, uint32_t methodIndex,
+                                              std::u16string* vaultId, uint32_t window) {
   const char16_t letter = drive.letter();
   calls.push_back("Create " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " vault=" +
                   Narrow(vaultPassword) + " master=" + Narrow(masterPassword) + " key=" +
@@ -112,8 +108,8 @@ platform::Win32Error FakeVaultBackend::Create(DriveLetter drive, const std::u16s
 }
 
 platform::Win32Error FakeVaultBackend::Attach(DriveLetter drive, const std::u16string& imagePath,
-                                  const std::u16string& vaultPassword, const std::u16string& masterPassword,
-                                  std::u16string* vaultId, uint32_t window) {
+                                              const std::u16string& vaultPassword, const std::u16string& masterPassword,
+                                              std::u16string* vaultId, uint32_t window) {
   const char16_t letter = drive.letter();
   calls.push_back("Attach " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " vault=" +
                   Narrow(vaultPassword) + " master=" + Narrow(masterPassword) + " window=" +
@@ -133,8 +129,8 @@ platform::Win32Error FakeVaultBackend::Attach(DriveLetter drive, const std::u16s
 }
 
 platform::Win32Error FakeVaultBackend::Mount(DriveLetter drive, const std::u16string& imagePath,
-                                 const std::u16string& masterPassword, const std::u16string& vaultId,
-                                 uint32_t window) {
+                                             const std::u16string& masterPassword, const std::u16string& vaultId,
+                                             uint32_t window) {
   const char16_t letter = drive.letter();
   calls.push_back("Mount " + Narrow(std::u16string(1, letter)) + " " + Narrow(imagePath) + " master=" +
                   Narrow(masterPassword) + " id=" + Narrow(vaultId) + " window=" + std::to_string(window));
@@ -206,7 +202,7 @@ platform::Win32Error FakeVaultBackend::CreatePasswordDb(const std::u16string& ma
 }
 
 platform::Win32Error FakeVaultBackend::ChangeMasterPassword(const std::u16string& oldPassword,
-                                                const std::u16string& newPassword) {
+                                                            const std::u16string& newPassword) {
   calls.push_back("ChangeMasterPassword " + Narrow(oldPassword) + " " + Narrow(newPassword));
   uint32_t status;
   if (Fail("ChangeMasterPassword", &status)) return status;
@@ -224,9 +220,9 @@ platform::Win32Error FakeVaultBackend::VerifyMasterPassword(const std::u16string
 }
 
 platform::Win32Error FakeVaultBackend::ChangeVaultPassword(const std::u16string& masterPassword,
-                                               const std::u16string& newVaultPassword,
-                                               const std::u16string& imagePath, const std::u16string& vaultId,
-                                               uint32_t window) {
+                                                           const std::u16string& newVaultPassword,
+                                                           const std::u16string& imagePath, const std::u16string& vaultId,
+                                                           uint32_t window) {
   calls.push_back("ChangeVaultPassword master=" + Narrow(masterPassword) + " new=" + Narrow(newVaultPassword) +
                   " " + Narrow(imagePath) + " id=" + Narrow(vaultId) + " window=" + std::to_string(window));
   uint32_t status;
@@ -242,13 +238,13 @@ platform::Win32Error FakeVaultBackend::ChangeVaultPassword(const std::u16string&
   return 0;
 }
 
-platform::Win32Error FakeVaultBackend::FormatVolume(const std::string& driveRoot, const std::string& fileSystem,
-                                        const std::string& label, bool quick,
-                                        const platform::FormatProgress& progress) {
-  calls.push_back("Format " + driveRoot + " " + fileSystem + " label=" + label + (quick ? " quick" : " full"));
+platform::Win32Error FakeVaultBackend::FormatVolume(DriveLetter drive, const std::string& fileSystem,
+                                                    const std::string& label, bool quick,
+                                                    const platform::FormatProgress& progress) {
+  calls.push_back("Format " + drive.Root() + " " + fileSystem + " label=" + label + (quick ? " quick" : " full"));
   uint32_t status;
   if (Fail("Format", &status)) return status;
-  const char16_t letter = RootLetter(driveRoot);
+  const char16_t letter = drive.letter();
   if (!mountedImages.count(letter)) return platform::ERROR_INVALID_DRIVE;
   for (const uint32_t percent : {0u, 1u, 2u, 3u, 50u, 99u, 100u}) {
     if (progress && !progress(percent)) return platform::ERROR_CANCELLED;
@@ -258,21 +254,21 @@ platform::Win32Error FakeVaultBackend::FormatVolume(const std::string& driveRoot
   return 0;
 }
 
-platform::Win32Error FakeVaultBackend::GetVolumeLabel(const std::string& driveRoot, std::string* label) {
-  calls.push_back("GetLabel " + driveRoot);
+platform::Win32Error FakeVaultBackend::GetVolumeLabel(DriveLetter drive, std::string* label) {
+  calls.push_back("GetLabel " + drive.Root());
   uint32_t status;
   if (Fail("GetLabel", &status)) return status;
-  const char16_t letter = RootLetter(driveRoot);
+  const char16_t letter = drive.letter();
   if (!formatted.count(letter)) return platform::ERROR_UNRECOGNIZED_VOLUME;
   *label = labels[letter];
   return 0;
 }
 
-platform::Win32Error FakeVaultBackend::SetVolumeLabel(const std::string& driveRoot, const std::string& label) {
-  calls.push_back("SetLabel " + driveRoot + " " + label);
+platform::Win32Error FakeVaultBackend::SetVolumeLabel(DriveLetter drive, const std::string& label) {
+  calls.push_back("SetLabel " + drive.Root() + " " + label);
   uint32_t status;
   if (Fail("SetLabel", &status)) return status;
-  const char16_t letter = RootLetter(driveRoot);
+  const char16_t letter = drive.letter();
   if (!formatted.count(letter)) return platform::ERROR_UNRECOGNIZED_VOLUME;
   labels[letter] = label;
   return 0;

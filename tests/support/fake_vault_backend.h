@@ -26,12 +26,12 @@ class FakeVaultBackend : public VaultBackend {
   FakeVaultBackend();
 
   platform::Win32Error Create(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
-                  const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
-                  uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
+                              const std::u16string& masterPassword, uint32_t keyLength, uint64_t sizeMiB,
+                              uint32_t methodIndex, std::u16string* vaultId, uint32_t window) override;
   platform::Win32Error Attach(DriveLetter letter, const std::u16string& imagePath, const std::u16string& vaultPassword,
-                  const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
+                              const std::u16string& masterPassword, std::u16string* vaultId, uint32_t window) override;
   platform::Win32Error Mount(DriveLetter letter, const std::u16string& imagePath, const std::u16string& masterPassword,
-                 const std::u16string& vaultId, uint32_t window) override;
+                             const std::u16string& vaultId, uint32_t window) override;
   platform::Win32Error Unmount(DriveLetter letter) override;
   platform::Win32Error Forget(const std::u16string& vaultId, const std::u16string& masterPassword) override;
   platform::Win32Error GetMethods(std::vector<MethodInfo>* methods) override;
@@ -40,14 +40,14 @@ class FakeVaultBackend : public VaultBackend {
   platform::Win32Error ChangeMasterPassword(const std::u16string& oldPassword, const std::u16string& newPassword) override;
   platform::Win32Error VerifyMasterPassword(const std::u16string& masterPassword) override;
   platform::Win32Error ChangeVaultPassword(const std::u16string& masterPassword, const std::u16string& newVaultPassword,
-                               const std::u16string& imagePath, const std::u16string& vaultId,
-                               uint32_t window) override;
+                                           const std::u16string& imagePath, const std::u16string& vaultId,
+                                           uint32_t window) override;
   bool DriveInUse(DriveLetter letter) override { return drivesInUse.count(letter.letter()) != 0; }
   bool IsVaultDrive(DriveLetter letter) override { return mountedImages.count(letter.letter()) != 0; }
-  platform::Win32Error FormatVolume(const std::string& driveRoot, const std::string& fileSystem, const std::string& label,
-                        bool quick, const platform::FormatProgress& progress) override;
-  platform::Win32Error GetVolumeLabel(const std::string& driveRoot, std::string* label) override;
-  platform::Win32Error SetVolumeLabel(const std::string& driveRoot, const std::string& label) override;
+  platform::Win32Error FormatVolume(DriveLetter drive, const std::string& fileSystem, const std::string& label,
+                                    bool quick, const platform::FormatProgress& progress) override;
+  platform::Win32Error GetVolumeLabel(DriveLetter drive, std::string* label) override;
+  platform::Win32Error SetVolumeLabel(DriveLetter drive, const std::string& label) override;
 
   // A vault image file on disk (holding its VaultId, so a moved or copied file stays the same
   // vault) and in the database under `master`.

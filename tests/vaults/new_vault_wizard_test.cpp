@@ -197,16 +197,16 @@ TEST_F(Wizard, WithoutLocalPasswordTheVaultIsGuardedByTheMasterAlone) {
   fields.setLocalPassword = false;
   fields.manualFormat = true;
   ToLastPage(wizard, fields);
-  std::vector<std::string> formatDialogs;
+  std::vector<DriveLetter> formatDialogs;
   EXPECT_EQ(Finish(wizard, fields, nullptr,
-                   [&](const std::string& root) {
-                     formatDialogs.push_back(root);
+                   [&](DriveLetter drive) {
+                     formatDialogs.push_back(drive);
                      // The catalogue waits until the user closed the format dialog.
                      EXPECT_TRUE(VaultCatalogue().LoadAll().empty());
-                     backend_.FormatVolume(root, "ext4", "", true, {});
+                     backend_.FormatVolume(drive, "ext4", "", true, {});
                    }),
             NewVaultWizard::Step::Closed);
-  EXPECT_EQ(formatDialogs, std::vector<std::string>{"Z:\\"});
+  EXPECT_EQ(formatDialogs, std::vector<DriveLetter>{u'Z'});
   EXPECT_NE(backend_.calls[2].find(" vault= master=master-1 "), std::string::npos) << backend_.calls[2];
   EXPECT_EQ(backend_.labels[u'Z'], "Vault1");
   EXPECT_EQ(VaultCatalogue().LoadAll().size(), 1u);
