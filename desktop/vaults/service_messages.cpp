@@ -29,14 +29,14 @@ WindowHandleAllocator& ProcessWindowHandles() {
 
 std::optional<ServiceEvent> DecodeServiceMessage(const platform::WindowMessage& message) {
   if (message.message == WM_VAULT_UNMOUNTED) {
-    uint32_t letter = message.wParam;
-    if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
-    if (letter < 'A' || letter > 'Z') return std::nullopt;
-    return ServiceEvent{ServiceEvent::Kind::VaultUnmounted, char16_t(letter), 0};
+    if (message.wParam > 0xFFFF) return std::nullopt;
+    const std::optional<DriveLetter> letter = DriveLetter::FromChar(char16_t(message.wParam));
+    if (!letter) return std::nullopt;
+    return ServiceEvent{ServiceEvent::Kind::VaultUnmounted, letter, 0};
   }
   if (message.message == WM_VAULT_REKEY_PROGRESS) {
     if (message.wParam > 100) return std::nullopt;
-    return ServiceEvent{ServiceEvent::Kind::RekeyProgress, 0, message.wParam};
+    return ServiceEvent{ServiceEvent::Kind::RekeyProgress, std::nullopt, message.wParam};
   }
   return std::nullopt;
 }

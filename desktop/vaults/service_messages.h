@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 
+#include "desktop/app/drive_letter.h"
 #include "platform/window_message.h"
 
 namespace quillet {
@@ -40,7 +41,7 @@ WindowHandleAllocator& ProcessWindowHandles();
 struct ServiceEvent {
   enum class Kind { VaultUnmounted, RekeyProgress };
   Kind kind = Kind::VaultUnmounted;
-  char16_t letter = 0;   // VaultUnmounted: the drive letter, upper case
+  std::optional<DriveLetter> letter;  // VaultUnmounted: the drive letter
   uint32_t percent = 0;  // RekeyProgress: 0..100
   friend bool operator==(const ServiceEvent&, const ServiceEvent&) = default;
 };

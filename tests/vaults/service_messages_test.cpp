@@ -37,12 +37,13 @@ TEST(ServiceMessages, DecodesTheTwoMessagesAndRefusesTheRest) {
     platform::WindowMessage message;
     std::optional<ServiceEvent> event;
   } cases[] = {
-      {{WM_VAULT_UNMOUNTED, 'E', 0}, ServiceEvent{Kind::VaultUnmounted, u'E', 0}},
-      {{WM_VAULT_UNMOUNTED, 'e', 0}, ServiceEvent{Kind::VaultUnmounted, u'E', 0}},
+      {{WM_VAULT_UNMOUNTED, 'E', 0}, ServiceEvent{Kind::VaultUnmounted, DriveLetter(u'E'), 0}},
+      {{WM_VAULT_UNMOUNTED, 'e', 0}, ServiceEvent{Kind::VaultUnmounted, DriveLetter(u'E'), 0}},
       {{WM_VAULT_UNMOUNTED, '1', 0}, std::nullopt},
       {{WM_VAULT_UNMOUNTED, 0x145, 0}, std::nullopt},
-      {{WM_VAULT_REKEY_PROGRESS, 0, 0}, ServiceEvent{Kind::RekeyProgress, 0, 0}},
-      {{WM_VAULT_REKEY_PROGRESS, 100, 0}, ServiceEvent{Kind::RekeyProgress, 0, 100}},
+      {{WM_VAULT_UNMOUNTED, 0x10045, 0}, std::nullopt},  // 'E' in its low 16 bits only
+      {{WM_VAULT_REKEY_PROGRESS, 0, 0}, ServiceEvent{Kind::RekeyProgress, std::nullopt, 0}},
+      {{WM_VAULT_REKEY_PROGRESS, 100, 0}, ServiceEvent{Kind::RekeyProgress, std::nullopt, 100}},
       {{WM_VAULT_REKEY_PROGRESS, 101, 0}, std::nullopt},
       {{1036, 5, 0}, std::nullopt},
   };
@@ -63,8 +64,8 @@ TEST(ServiceMessages, AWindowReceivesWhatIsPostedToItsHandleUntilItCloses) {
     ASSERT_TRUE(platform::PostWindowMessage(handle, {1036, 1, 0}));  // skipped: not the service's
     ASSERT_TRUE(platform::PostWindowMessage(handle, {WM_VAULT_REKEY_PROGRESS, 40, 0}));
     ASSERT_TRUE(platform::PostWindowMessage(handle, {WM_VAULT_UNMOUNTED, 'G', 0}));
-    EXPECT_EQ(window.Wait(1000), (ServiceEvent{ServiceEvent::Kind::RekeyProgress, 0, 40}));
-    EXPECT_EQ(window.Wait(1000), (ServiceEvent{ServiceEvent::Kind::VaultUnmounted, u'G', 0}));
+    EXPECT_EQ(window.Wait(1000), (ServiceEvent{ServiceEvent::Kind::RekeyProgress, std::nullopt, 40}));
+    EXPECT_EQ(window.Wait(1000), (ServiceEvent{ServiceEvent::Kind::VaultUnmounted, DriveLetter(u'G'), 0}));
     EXPECT_FALSE(window.Wait(0));
     EXPECT_FALSE(other.Wait(0));
   }
