@@ -1,5 +1,6 @@
 #include "platform/control_device.h"
 
+#include <algorithm>
 #include <string>
 
 #include "common/byte_order.h"
@@ -33,9 +34,9 @@ bool ControlDeviceReachable() {
   return device.Connect(MachinePath(kControlDevicePath)) == ERROR_SUCCESS;
 }
 
-uint32_t DeviceControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
-                       uint32_t* bytesReturned) {
-  *bytesReturned = 0;
+uint32_t ControlExchange(uint32_t code, std::span<const uint8_t> input, uint32_t capacity, uint32_t* status,
+                         std::vector<uint8_t>* output) {
+  output->clear();
   // A missing socket, or one nobody listens on, is a driver that is not there: 2.
   UnixStreamSocket device;
   if (const uint32_t error = device.Connect(MachinePath(kControlDevicePath)); error != 0) return error;
@@ -44,15 +45,26 @@ uint32_t DeviceControl(uint32_t code, std::span<const uint8_t> input, std::span<
   uint8_t head[12];
   StoreLe32(head, code);
   StoreLe32(head + 4, uint32_t(input.size()));
-  StoreLe32(head + 8, uint32_t(output.size()));
+  StoreLe32(head + 8, capacity);
   if (device.SendAll(head, kInfinite) != 0 || device.SendAll(input, kInfinite) != 0) return ERROR_IO_DEVICE;
   uint8_t answer[8];
   if (device.ReceiveAll(answer, kInfinite) != 0) return ERROR_IO_DEVICE;
-  const uint32_t status = LoadLe32(answer);
   const uint32_t length = LoadLe32(answer + 4);
-  if (length > output.size()) return ERROR_IO_DEVICE;  // the driver broke the protocol
-  if (device.ReceiveAll(output.first(length), kInfinite) != 0) return ERROR_IO_DEVICE;
-  *bytesReturned = length;
+  if (length > capacity) return ERROR_IO_DEVICE;  // the driver broke the protocol
+  output->resize(length);
+  if (device.ReceiveAll(*output, kInfinite) != 0) return ERROR_IO_DEVICE;
+  *status = LoadLe32(answer);
+  return ERROR_SUCCESS;
+}
+
+uint32_t DeviceControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
+                       uint32_t* bytesReturned) {
+  *bytesReturned = 0;
+  uint32_t status = 0;
+  std::vector<uint8_t> data;
+  if (const uint32_t error = ControlExchange(code, input, uint32_t(output.size()), &status, &data)) return error;
+  std::copy(data.begin(), data.end(), output.begin());
+  *bytesReturned = uint32_t(data.size());
   return Win32FromNtStatus(status);
 }
 

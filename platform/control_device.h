@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 namespace quillet::platform {
 
@@ -13,6 +14,12 @@ namespace quillet::platform {
 // 0xE00000xx statuses unchanged).
 uint32_t DeviceControl(uint32_t code, std::span<const uint8_t> input, std::span<uint8_t> output,
                        uint32_t* bytesReturned);
+
+// The same call with the driver's answer as it came: its NT status and its output (at most
+// `capacity` bytes). 0 or the Win32 error of reaching the device (2 when the driver is not
+// there), or ERROR_IO_DEVICE for a reply that breaks the protocol.
+uint32_t ControlExchange(uint32_t code, std::span<const uint8_t> input, uint32_t capacity, uint32_t* status,
+                         std::vector<uint8_t>* output);
 
 // Whether a driver listens on the control device now.
 bool ControlDeviceReachable();

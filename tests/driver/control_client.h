@@ -12,6 +12,7 @@
 
 #include "common/byte_order.h"
 #include "common/driver_protocol.h"
+#include "platform/control_device.h"
 #include "platform/paths.h"
 #include "platform/unix_socket.h"
 
@@ -21,22 +22,11 @@ namespace quillet::test {
 // `output` when given.
 inline uint32_t CallControl(uint32_t code, std::span<const uint8_t> input, uint32_t capacity = 0,
                             std::vector<uint8_t>* output = nullptr) {
-  platform::UnixSocket s;
-  if (platform::UnixSocket::Connect(platform::MachinePath(kControlDevicePath),
-                                    platform::SocketKind::Stream, &s) != 0) {
-    return 0xFFFFFFFF;
-  }
-  std::vector<uint8_t> request(12 + input.size());
-  StoreLe32(request.data(), code);
-  StoreLe32(request.data() + 4, uint32_t(input.size()));
-  StoreLe32(request.data() + 8, capacity);
-  std::copy(input.begin(), input.end(), request.begin() + 12);
-  uint8_t answer[8];
-  if (s.SendAll(request) != 0 || s.ReceiveAll(answer) != 0) return 0xFFFFFFFF;
-  std::vector<uint8_t> data(LoadLe32(answer + 4));
-  if (!data.empty() && s.ReceiveAll(data) != 0) return 0xFFFFFFFF;
+  uint32_t status = 0;
+  std::vector<uint8_t> data;
+  if (platform::ControlExchange(code, input, capacity, &status, &data) != 0) return 0xFFFFFFFF;
   if (output) *output = std::move(data);
-  return LoadLe32(answer);
+  return status;
 }
 
 // Inputs of the manager's calls, with the fields these tests care about.
