@@ -23,7 +23,7 @@ void WindowHandleAllocator::Release(uint32_t handle) {
 }
 
 WindowHandleAllocator& ProcessWindowHandles() {
-  static WindowHandleAllocator allocator(uint32_t(platform::CurrentProcessId()));
+  static WindowHandleAllocator allocator{uint32_t(platform::CurrentProcessId())};
   return allocator;
 }
 
