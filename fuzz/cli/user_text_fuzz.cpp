@@ -16,6 +16,7 @@
 #include "cli/arguments.h"
 #include "cli/command.h"
 #include "common/text.h"
+#include "desktop/app/drive_letter.h"
 #include "desktop/app/decimal_prefix.h"
 #include "desktop/app/setting_values.h"
 #include "desktop/vaults/new_vault_rules.h"
@@ -88,10 +89,12 @@ void CheckNames(const std::string& text) {
     Check(printed.size() == text.size());
     for (size_t i = 0; i < text.size(); ++i) Check(std::toupper(static_cast<unsigned char>(text[i])) == printed[i]);
   }
-  char16_t letter = 0;
-  if (q::cli::ParseLetter(text, &letter)) {
+  // A drive letter: "X", "X:" or "X:\\", in either case; its forms read back as the same letter.
+  if (const auto drive = q::DriveLetter::Parse(text)) {
+    const char16_t letter = drive->letter();
     Check(letter >= u'A' && letter <= u'Z');
-    Check(text.size() <= 2 && std::toupper(static_cast<unsigned char>(text[0])) == letter);
+    Check(text.size() <= 3 && std::toupper(static_cast<unsigned char>(text[0])) == letter);
+    Check(q::DriveLetter::Parse(drive->Drive()) == drive && q::DriveLetter::Parse(drive->Root()) == drive);
   }
 }
 
