@@ -132,8 +132,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(driver->abortCalls() == 0 && seen.size() == sent.size());
   }
   for (const auto& [id, entry] : seen) {
-    Check(entry.calls == 1);
+    // Raw packets carry whatever request ids the input gives them, repeats included; only the
+    // driver's own numbering promises one handler call per id.
     if (!framed) continue;
+    Check(entry.calls == 1);
     const auto it = sent.find(id);
     Check(it != sent.end() && it->second.code == entry.code && it->second.requester == entry.requester &&
           it->second.body == entry.body);
