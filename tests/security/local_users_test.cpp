@@ -208,10 +208,33 @@ TEST_F(LocalUsersTest, AnotherUserNeitherLocksAVaultNorShortensItsIdleTime) {
   MakeVault(alice_, 'Q', "a.cfx", true);
   EXPECT_EQ(Status(Caller(bob_, "unmount Q")), "0xC0000022");
   EXPECT_EQ(Status(Caller(bob_, "release Q")), "0xC0000022");
+  EXPECT_EQ(Status(Caller(bob_, "reprobe Q")), "0xC0000022");
   EXPECT_EQ(Status(Caller(bob_, "idle 1")), "0x00000000") << "Bob sets his own idle time";
   std::this_thread::sleep_for(std::chrono::milliseconds(2500));
   EXPECT_TRUE(platform::QueryDosDevice("Q:")) << "Alice's vault is still unlocked";
   EXPECT_EQ(Cofferctl(alice_, "unmount Q").status, 0);
+}
+
+TEST_F(LocalUsersTest, NoUserUnlocksAnImageOrCreatesThroughALinkHeCouldNotReachAlone) {
+  // Bob knows the master password, but Alice's image lies in her home, closed to him.
+  const std::string id = MakeVault(alice_, 'Q', "a.cfx", false);
+  const std::vector<uint8_t> before = Bytes(alice_.home + "/a.cfx");
+  const Outcome mount = Cofferctl(bob_, "mount R '" + alice_.home + "/a.cfx' --id " + id);
+  EXPECT_NE(mount.status, 0) << mount.out;
+  EXPECT_FALSE(platform::QueryDosDevice("R:"));
+  EXPECT_EQ(Bytes(alice_.home + "/a.cfx"), before);
+
+  // In a folder everyone may write, Bob plants the name Alice will create, as a link to a file of
+  // root's: her create is refused and the file stays as it is.
+  test::TempDir shared;
+  ::chmod(shared.path().c_str(), 01777);
+  const std::string precious = shared / "precious";
+  ASSERT_EQ(platform::WriteWholeFile(precious, std::vector<uint8_t>(100, 7)), 0u);
+  ::chmod(precious.c_str(), 0666);
+  ASSERT_EQ(As(bob_, "ln -s '" + precious + "' '" + shared / "new.cfx" + "'").status, 0);
+  EXPECT_EQ(Status(Caller(alice_, "create T '" + shared / "new.cfx" + "' 'the master'")), "0xC0000035");
+  EXPECT_EQ(Bytes(precious), std::vector<uint8_t>(100, 7));
+  EXPECT_FALSE(platform::QueryDosDevice("T:"));
 }
 
 TEST_F(LocalUsersTest, WrongPasswordsAreSlowedDownForTheGuesserOnly) {

@@ -1,7 +1,7 @@
 // Makes control calls as whoever runs it, for the tests that play a local user against the
 // running system. Prints the driver's answer as "status 0x%08X" and exits 0 once the device
 // answered, 1 otherwise.
-//   security_caller unmount X | release X | idle SECONDS | createdb PASSWORD | verify PASSWORD
+//   security_caller unmount X | release X | reprobe X | idle SECONDS | createdb PASSWORD | verify PASSWORD
 //   security_caller passwd MASTER NEW-PASSWORD IMAGE GUID
 //   security_caller create X IMAGE MASTER
 //   security_caller create-then-exec X IMAGE MASTER PROGRAM [ARG...]
@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
   const std::string verb = argv[1];
   const auto arg = [&](int i) { return std::string(i < argc ? argv[i] : ""); };
   if (verb == "unmount") return Report(test::Unmount(arg(2)[0]));
+  if (verb == "reprobe") return Report(test::CallControl(IOCTL_VAULT_REPROBE, test::LetterInput(2, arg(2)[0])));
   if (verb == "release") return Report(test::CallControl(IOCTL_VAULT_RELEASE_DRIVE, test::LetterInput(2, arg(2)[0])));
   if (verb == "idle") return Report(test::SetIdleTime(std::stoull(arg(2))));
   if (verb == "createdb" || verb == "verify") {
