@@ -83,7 +83,10 @@ void ServiceRelay::Submit(RequestCode code, std::initializer_list<std::span<cons
   StoreLe32(header, id);
   StoreLe32(header + 4, code);
   StoreLe32(header + 8, bodyLength);
-  const std::vector<uint8_t> credentials = StoreRequesterRecord(requester);
+  // Disk transfers, the bulk of the traffic, carry the driver's own identity: its record is made once.
+  static const std::vector<uint8_t> kDriverRecord = StoreRequesterRecord({});
+  const std::vector<uint8_t> callerRecord = requester == UserIdentity{} ? std::vector<uint8_t>() : StoreRequesterRecord(requester);
+  const std::vector<uint8_t>& credentials = callerRecord.empty() ? kDriverRecord : callerRecord;
   uint32_t error;
   {
     std::lock_guard sending(sendMutex_);

@@ -125,37 +125,41 @@ void RequestChannel::Throttle(WorkItem* item) {
   {
     std::lock_guard lock(throttledLock_);
     throttled_[id] = uid;
+    throttledOpen_.store(throttled_.size());
   }
   throttle_.Admit(uid, [this, item, uid, id] {
     if (platform::QueueWorkItem([item] { RunWorkItem(item); })) return;
     // Dropped without a reply, as any request without memory for its work item is; the
     // user's next check may go.
-    {
-      std::lock_guard lock(throttledLock_);
-      throttled_.erase(id);
-    }
+    uint32_t owner = 0;
+    TakeThrottled(id, &owner);
     throttle_.Answer(uid, PasswordThrottle::Outcome::Other, {});
     delete item;
     EndActivity();
   });
 }
 
-// True when the reply was handed to the throttle, which sends it now or after the wait.
-bool RequestChannel::SendThrottled(uint32_t requestId, Status status, const std::function<void()>& send) {
-  uint32_t uid = 0;
-  {
-    std::lock_guard lock(throttledLock_);
-    const auto it = throttled_.find(requestId);
-    if (it == throttled_.end()) return false;
-    uid = it->second;
-    throttled_.erase(it);
+namespace {
+
+PasswordThrottle::Outcome OutcomeOf(Status status) {
+  if (status == STATUS_SUCCESS) return PasswordThrottle::Outcome::Right;
+  if (status == VAULT_STATUS_WRONG_PASSWORD || status == VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE) {
+    return PasswordThrottle::Outcome::Wrong;
   }
-  const PasswordThrottle::Outcome outcome =
-      status == STATUS_SUCCESS ? PasswordThrottle::Outcome::Right
-      : status == VAULT_STATUS_WRONG_PASSWORD || status == VAULT_STATUS_WRONG_PASSWORD_OR_IMAGE
-          ? PasswordThrottle::Outcome::Wrong
-          : PasswordThrottle::Outcome::Other;
-  throttle_.Answer(uid, outcome, send);
+  return PasswordThrottle::Outcome::Other;
+}
+
+}  // namespace
+
+bool RequestChannel::TakeThrottled(uint32_t requestId, uint32_t* uid) {
+  // The fetch loop records a password check before queuing it, so its handler's reply sees it.
+  if (throttledOpen_.load() == 0) return false;
+  std::lock_guard lock(throttledLock_);
+  const auto it = throttled_.find(requestId);
+  if (it == throttled_.end()) return false;
+  *uid = it->second;
+  throttled_.erase(it);
+  throttledOpen_.store(throttled_.size());
   return true;
 }
 
@@ -168,7 +172,9 @@ void RequestChannel::RunWorkItem(WorkItem* item) {
   }
   // Every handler replies; should one not have, its user's password checks must not wait for
   // that reply for ever.
-  channel.SendThrottled(item->header.RequestId, STATUS_INTERNAL_ERROR, {});
+  if (uint32_t uid = 0; channel.TakeThrottled(item->header.RequestId, &uid)) {
+    channel.throttle_.Answer(uid, PasswordThrottle::Outcome::Other, {});
+  }
   delete item;
   channel.EndActivity();
 }
@@ -198,23 +204,34 @@ uint32_t RequestChannel::Send(std::span<const uint8_t> reply) {
 }
 
 void RequestChannel::SendStatus(uint32_t requestId, Status status) {
-  const auto send = [this, requestId, status] {
-    uint8_t reply[ReplyHeader::kSize];
-    ReplyHeader{requestId, status, 0}.Store(reply);
-    Send(reply);
-  };
-  if (!SendThrottled(requestId, status, send)) send();
+  if (uint32_t uid = 0; TakeThrottled(requestId, &uid)) {
+    throttle_.Answer(uid, OutcomeOf(status), [this, requestId, status] { SendStatusNow(requestId, status); });
+    return;
+  }
+  SendStatusNow(requestId, status);
+}
+
+void RequestChannel::SendStatusNow(uint32_t requestId, Status status) {
+  uint8_t reply[ReplyHeader::kSize];
+  ReplyHeader{requestId, status, 0}.Store(reply);
+  Send(reply);
 }
 
 ReplyBuffer* RequestChannel::AcquireReplyBuffer(size_t size) { return pool_.Acquire(size); }
 
 void RequestChannel::SendReply(uint32_t requestId, ReplyBuffer* entry, uint32_t dataLength) {
-  const auto send = [this, requestId, entry, dataLength] {
-    ReplyHeader{requestId, STATUS_SUCCESS, dataLength}.Store(entry->data());
-    Send({entry->data(), ReplyHeader::kSize + size_t(dataLength)});
-    pool_.Release(entry);
-  };
-  if (!SendThrottled(requestId, STATUS_SUCCESS, send)) send();
+  if (uint32_t uid = 0; TakeThrottled(requestId, &uid)) {
+    throttle_.Answer(uid, PasswordThrottle::Outcome::Right,
+                     [this, requestId, entry, dataLength] { SendReplyNow(requestId, entry, dataLength); });
+    return;
+  }
+  SendReplyNow(requestId, entry, dataLength);
+}
+
+void RequestChannel::SendReplyNow(uint32_t requestId, ReplyBuffer* entry, uint32_t dataLength) {
+  ReplyHeader{requestId, STATUS_SUCCESS, dataLength}.Store(entry->data());
+  Send({entry->data(), ReplyHeader::kSize + size_t(dataLength)});
+  pool_.Release(entry);
 }
 
 bool RequestChannel::RequestStop() {

@@ -79,7 +79,11 @@ class RequestChannel {
 
   // Password-checking requests go through the throttle: their replies report to it.
   void Throttle(WorkItem* item);
-  bool SendThrottled(uint32_t requestId, Status status, const std::function<void()>& send);
+  // Takes the request out of the throttle's care; false for a request that never was in it
+  // (every request but the password checks, found without a lock while none is open).
+  bool TakeThrottled(uint32_t requestId, uint32_t* uid);
+  void SendStatusNow(uint32_t requestId, Status status);
+  void SendReplyNow(uint32_t requestId, ReplyBuffer* entry, uint32_t dataLength);
 
   platform::Event& stopEvent_;
   platform::Event& doneEvent_;
@@ -99,6 +103,7 @@ class RequestChannel {
   PasswordDb passwordDb_;
   std::mutex throttledLock_;
   std::unordered_map<uint32_t, uint32_t> throttled_;  // open request id -> the requester's uid
+  std::atomic<size_t> throttledOpen_{0};              // its size, read without the lock
   // Last, so that it goes first: its waiting answers are sent while everything else is there.
   PasswordThrottle throttle_;
 };
