@@ -114,6 +114,17 @@ class SystemDisk : public AttachedDisk {
   std::unique_ptr<platform::FuseDisk> fuse_;
 };
 
+// Detaches the mounts at or below the drive and the disk (drives first: their file systems sit
+// on the disks), then the loop devices the disks back.
+void DetachLeftovers(const std::string& drive, const std::string& disk) {
+  for (const std::string& folder : {drive, disk}) {
+    for (const platform::MountEntry& m : platform::MountsAtOrBelow(folder)) {
+      platform::UnmountFileSystem(m.mountPoint, platform::UnmountMode::Detach);
+    }
+  }
+  for (const std::string& device : platform::LoopDevicesBackedBelow(disk)) platform::DetachLoopDevice(device);
+}
+
 }  // namespace
 
 std::string DiskPath(char16_t letter) {
@@ -150,12 +161,7 @@ uint32_t SystemDisks::Attach(char16_t letter, const DiskShape& shape,
 void SystemDisks::CleanUpLetter(char16_t letter) {
   const std::string drive = DrivePath(letter);
   const std::string disk = DiskPath(letter);
-  for (const std::string& folder : {drive, disk}) {
-    for (const platform::MountEntry& m : platform::MountsAtOrBelow(folder)) {
-      platform::UnmountFileSystem(m.mountPoint, platform::UnmountMode::Detach);
-    }
-  }
-  for (const std::string& device : platform::LoopDevicesBackedBelow(disk)) platform::DetachLoopDevice(device);
+  DetachLeftovers(drive, disk);
   platform::DeleteFile(disk);
   platform::RemoveEmptyDirectory(drive);
 }
@@ -163,15 +169,7 @@ void SystemDisks::CleanUpLetter(char16_t letter) {
 void SystemDisks::CleanUp() {
   const std::string drives = platform::MachinePath(kDrivesFolder);
   const std::string disks = platform::MachinePath(kDisksFolder);
-  // Drives first: their file systems sit on the disks.
-  for (const std::string& folder : {drives, disks}) {
-    for (const platform::MountEntry& m : platform::MountsAtOrBelow(folder)) {
-      platform::UnmountFileSystem(m.mountPoint, platform::UnmountMode::Detach);
-    }
-  }
-  for (const std::string& device : platform::LoopDevicesBackedBelow(disks)) {
-    platform::DetachLoopDevice(device);
-  }
+  DetachLeftovers(drives, disks);
   std::vector<platform::DirectoryEntry> entries;
   if (platform::ListDirectory(disks, &entries) == platform::ERROR_SUCCESS) {
     for (const auto& e : entries) {
