@@ -42,3 +42,16 @@ function(quillet_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QUILLET_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# quillet_ui_test(NAME SOURCES... [LIBS ...]): a GoogleTest binary of windows, run with a
+# QApplication on the offscreen platform (no display needed).
+function(quillet_ui_test name)
+  cmake_parse_arguments(Q "" "" "SOURCES;LIBS" ${ARGN})
+  quillet_existing_sources(sources ${Q_SOURCES})
+  add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE quillet_ui_test_support ${Q_LIBS} GTest::gtest)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT
+      "QUILLET_BIN_DIR=${CMAKE_BINARY_DIR}/bin;QUILLET_SOURCE_DIR=${PROJECT_SOURCE_DIR};QT_QPA_PLATFORM=offscreen")
+endfunction()

@@ -1,0 +1,13 @@
+// main() of the window tests: one QApplication for the whole binary, on the offscreen platform
+// unless QT_QPA_PLATFORM says otherwise (the hot-key and drag tests run under Xvfb).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
