@@ -1,0 +1,38 @@
+// COwnerMenu: the program's menus, drawn by the program (cream background, a 20-pixel icon box in
+// the button-face colour, a framed lavender highlight, its own check mark). Item width and height
+// are taken from the menu when an item is added (defaults 25 and 32; the main frame sets 20).
+#pragma once
+
+#include <QMenu>
+#include <QSize>
+#include <cstdint>
+
+namespace quillet::ui {
+
+class COwnerMenu : public QMenu {
+  Q_OBJECT
+ public:
+  explicit COwnerMenu(const QString& title = {}, QWidget* parent = nullptr);
+
+  // Appends an entry sending `commandId`. A tab in `text` splits the label from the accelerator
+  // text; `bitmapId` names a 16 x 16 bitmap of the artwork (0: none); `extra` is kept with the
+  // item. The action carries the id as its "commandId" property.
+  QAction* AppendItem(uint32_t commandId, const QString& text, uint32_t bitmapId = 0, int extra = 0);
+  QAction* AppendSeparator();
+  // Appends `popup` as a sub-menu entry titled `text`.
+  QAction* AppendPopup(COwnerMenu* popup, const QString& text);
+
+  void SetItemWidth(int width) { itemWidth_ = width; }
+  void SetItemHeight(int height) { itemHeight_ = height; }
+  int itemWidth() const { return itemWidth_; }
+  int itemHeight() const { return itemHeight_; }
+
+  // The size an item measures: its width, and 6 for a separator or its height otherwise.
+  QSize MeasureItem(const QAction* action) const;
+
+ private:
+  int itemWidth_ = 25;
+  int itemHeight_ = 32;
+};
+
+}  // namespace quillet::ui
