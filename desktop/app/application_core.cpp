@@ -33,8 +33,8 @@ bool ApplicationCore::CheckServices(const ServiceStarter& start) {
   }
   installation_.version = settings_.Version();
   installation_.installPath = settings_.InstallPath();
-  installation_.helpFilePath =
-      installation_.installPath.empty() ? std::string() : platform::JoinPath(installation_.installPath, "Quillet.chm");
+  installation_.helpFilePath = platform::JoinPath(
+      installation_.installPath.empty() ? platform::ProgramDir() : installation_.installPath, kHelpFileName);
   return true;
 }
 

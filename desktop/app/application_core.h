@@ -19,11 +19,14 @@ namespace quillet {
 // The named lock that keeps a second copy of the program from starting.
 inline constexpr const char* kSingleInstanceLockName = "{3F9CF12C-9225-4004-AE1C-70CD2C490BF2}";
 inline constexpr uint32_t kAlreadyStarted = 2115;  // "Application is already started"
+inline constexpr const char* kHelpFileName = "Quillet.html";
 
 struct InstallationInfo {
   std::string version;       // "version", shown in the About box
   std::string installPath;   // "installPath"
-  std::string helpFilePath;  // installPath and "Quillet.chm"; empty without an installPath
+  // The user guide: "Quillet.html" in installPath, or in the program folder without an installPath
+  // (the guide is HTML, opened in the desktop's browser).
+  std::string helpFilePath;
 };
 
 // Starts the driver and the service when they are not running; false with the message to show.

@@ -72,7 +72,7 @@ TEST_F(ApplicationCoreTest, InstallersValuesAreReadAfterTheChecks) {
   EXPECT_TRUE(core.CheckServices([](std::string*) { return true; }));
   EXPECT_EQ(core.installation().version, "3.2.1");
   EXPECT_EQ(core.installation().installPath, "/opt/quillet");
-  EXPECT_EQ(core.installation().helpFilePath, "/opt/quillet/Quillet.chm");
+  EXPECT_EQ(core.installation().helpFilePath, "/opt/quillet/Quillet.html");
 }
 
 TEST_F(ApplicationCoreTest, DriverThatCannotStartIsReportedAsTheProgramWordsIt) {
