@@ -100,6 +100,12 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
 }
 
+double Mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (const double v : values) sum += v;
+  return values.empty() ? 0 : sum / double(values.size());
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -151,11 +157,51 @@ void PairedWrite(benchmark::State& state, bool firstWrites) {
   state.counters["encrypt_MBps"] = kChunk / Median(cipher) / 1e6;
   state.counters["engine_MBps"] = kChunk / Median(engine) / 1e6;
   state.counters["ratio"] = Median(cipher) / Median(engine);
+  // Medians hide a block's first write among the three writes into it that follow; means don't.
+  state.counters["engine_mean_MBps"] = kChunk / Mean(engine) / 1e6;
+  state.counters["mean_ratio"] = Mean(cipher) / Mean(engine);
   if (firstWrites) {
     fresh = VolumeRef();
     s.db->RemoveRecord(kMaster, freshId);
     platform::DeleteFile(freshPath);
   }
+}
+
+// A burst of 1 MiB writes into a new image, back to back as the driver relays a file system's
+// write-back, then the same range written again, now allocated: each pass timed whole, so the
+// ratio counts every block's first write and whatever the image does beside the calls.
+void FirstWriteBurst(benchmark::State& state) {
+  Setup& s = TheSetup();
+  constexpr uint64_t kBurst = 128 * kMiB;
+  const std::string freshPath = platform::JoinPath(s.folder, "fresh.cfx");
+  std::vector<double> first, again;
+  for (auto _ : state) {
+    state.PauseTiming();
+    platform::Guid freshId;
+    VolumeRef fresh(VaultVolume::New(*s.db, s.methods));
+    if (fresh->CreateImage(freshPath, kMaster, kPassword, uint32_t(s.aes), 32, 64ull << 30, &freshId) !=
+        STATUS_SUCCESS) {
+      state.SkipWithError("cannot create");
+      return;
+    }
+    state.ResumeTiming();
+    for (int pass = 0; pass < 2; ++pass) {
+      const auto t0 = Clock::now();
+      for (uint64_t at = 0; at < kBurst; at += kChunk) {
+        if (fresh->WriteVolume(at, kChunk, s.data.data()) != STATUS_SUCCESS) state.SkipWithError("write failed");
+      }
+      (pass == 0 ? first : again).push_back(Seconds(t0, Clock::now()));
+    }
+    state.SetIterationTime(first.back() + again.back());
+    state.PauseTiming();
+    fresh = VolumeRef();
+    s.db->RemoveRecord(kMaster, freshId);
+    platform::DeleteFile(freshPath);
+    state.ResumeTiming();
+  }
+  state.counters["first_MBps"] = kBurst / Median(first) / 1e6;
+  state.counters["allocated_MBps"] = kBurst / Median(again) / 1e6;
+  state.counters["ratio"] = Median(again) / Median(first);
 }
 
 void PairedRead(benchmark::State& state) {
@@ -303,6 +349,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("write", PairedWrite, false)->Unit(us)->UseManualTime()->Iterations(200)->Repetitions(3);
   benchmark::RegisterBenchmark("read", PairedRead)->Unit(us)->UseManualTime()->Iterations(200)->Repetitions(3);
   benchmark::RegisterBenchmark("first-write", PairedWrite, true)->Unit(us)->UseManualTime()->Iterations(128);
+  benchmark::RegisterBenchmark("first-write-burst", FirstWriteBurst)->Unit(ms)->UseManualTime()->Iterations(3);
   benchmark::RegisterBenchmark("open/derive-key", DeriveOnly)->Unit(ms)->UseRealTime();
   benchmark::RegisterBenchmark("open/image", OpenImage)->Unit(ms)->UseRealTime();
   benchmark::RegisterBenchmark("scale/create-and-open-64GiB", CreateAndOpenLarge)->Arg(64)->Unit(ms)->UseRealTime()->Iterations(3);
@@ -328,7 +375,14 @@ int main(int argc, char** argv) {
   line("ReadVolume", "read", "engine_MBps");
   if (const double r = reporter.Counter("write", "ratio"); r > 0) std::printf("write / encrypt: %.2f (goal 0.70)\n", r);
   if (const double r = reporter.Counter("first-write", "ratio"); r > 0) {
-    std::printf("first write / encrypt: %.2f (a block's first write enciphers and writes all 4 MiB)\n", r);
+    std::printf("first write / encrypt: %.2f medians, %.2f means (write / encrypt means: %.2f)\n", r,
+                reporter.Counter("first-write", "mean_ratio"), reporter.Counter("write", "mean_ratio"));
+  }
+  if (const double r = reporter.Counter("first-write-burst", "ratio"); r > 0) {
+    std::printf("128 MiB burst into a new image: %.0f MB/s; the same range again: %.0f MB/s\n",
+                reporter.Counter("first-write-burst", "first_MBps"),
+                reporter.Counter("first-write-burst", "allocated_MBps"));
+    std::printf("first writes / allocated writes: %.2f (goal 0.80)\n", r);
   }
   if (const double r = reporter.Counter("read", "ratio"); r > 0) {
     std::printf("read / min(decrypt, unbuffered read): %.2f (goal 0.70)\n", r);

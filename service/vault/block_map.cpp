@@ -30,6 +30,23 @@ uint32_t BlockMap::AllocatedCount() const {
   return allocated_;
 }
 
+void BlockMap::SetGrowAhead(bool on) {
+  std::lock_guard<std::mutex> guard(lock_);
+  growAhead_ = on;
+}
+
+void BlockMap::StopGrowing() {
+  std::lock_guard<std::mutex> guard(lock_);
+  preparer_.Stop();
+  // Only blocks this map filled ahead are cut, and not while a failed map write may have left the
+  // file naming blocks past the allocated count.
+  if (!preparer_.Grew() || pendingFirst_ <= pendingLast_ || !cipher_.Image().IsOpen()) return;
+  const uint64_t end = dataStart_ + uint64_t(allocated_) * kBlockSize;
+  uint64_t length = 0;
+  if (cipher_.Image().GetLength(&length) == STATUS_SUCCESS && length > end) cipher_.Image().SetLength(end);
+  preparer_.Reset(dataStart_, allocated_, blockLimit_);
+}
+
 Status BlockMap::CreateMap(uint64_t volumeSize) {
   std::lock_guard<std::mutex> guard(lock_);
   try {
@@ -41,6 +58,8 @@ Status BlockMap::CreateMap(uint64_t volumeSize) {
     allocated_ = 0;
     pendingFirst_ = 1;
     pendingLast_ = 0;
+    blockLimit_ = uint32_t(volumeSize / kBlockSize + (volumeSize % kBlockSize != 0 ? 1 : 0));
+    preparer_.Reset(dataStart_, allocated_, blockLimit_);
     return n == 0 ? STATUS_SUCCESS : WriteMapSectors(0, n - 1);
   } catch (const std::bad_alloc&) {
     return STATUS_INSUFFICIENT_RESOURCES;
@@ -91,6 +110,9 @@ Status BlockMap::OpenMap(uint64_t fileLength, uint64_t volumeSize) {
     allocated_ = uint32_t(referencedEnd);
     pendingFirst_ = 1;
     pendingLast_ = 0;
+    // What lies after the referenced blocks is unknown: it is filled again before it is used.
+    blockLimit_ = uint32_t(volumeSize / kBlockSize + (volumeSize % kBlockSize != 0 ? 1 : 0));
+    preparer_.Reset(dataStart_, allocated_, blockLimit_);
     return STATUS_SUCCESS;
   } catch (const std::bad_alloc&) {
     return STATUS_INSUFFICIENT_RESOURCES;
@@ -167,16 +189,35 @@ Status BlockMap::WriteVolume(uint64_t offset, size_t length, const uint8_t* in) 
 
 // Appends `count` blocks holding zeros around the data, then names them in the map. The order
 // matters for a crash: until the map sectors are written the new blocks are an unreferenced tail
-// of the file, which the next open leaves out.
+// of the file, which the next open leaves out. Growing ahead, the blocks are already in the file
+// holding enciphered zeros, and only the data is written into them before they are named.
 Status BlockMap::AllocateRun(uint64_t first, uint64_t count, const uint8_t* data, size_t dataBegin,
                              size_t dataEnd) {
   if (const Status status = RewritePendingSectors(); status != STATUS_SUCCESS) return status;
   const uint32_t base = allocated_;
-  if (const Status status = cipher_.WritePadded(dataStart_ + uint64_t(base) * kBlockSize,
-                                                size_t(count * kBlockSize), data, dataBegin, dataEnd);
-      status != STATUS_SUCCESS) {
+  const uint32_t end = base + uint32_t(count);
+  const uint64_t runStart = dataStart_ + uint64_t(base) * kBlockSize;
+  if (growAhead_ && preparer_.Take(end)) {
+    Status status = cipher_.WriteSectors(runStart + dataBegin, dataEnd - dataBegin, data);
+    if (status == STATUS_SUCCESS) status = NameRun(first, count);
+    if (status != STATUS_SUCCESS) preparer_.Spoil(base);
+    preparer_.Want(uint32_t(std::min<uint64_t>(uint64_t(allocated_) + BlockPreparer::kAhead, blockLimit_)));
     return status;
   }
+  Status status = cipher_.WritePadded(runStart, size_t(count * kBlockSize), data, dataBegin, dataEnd);
+  if (growAhead_) preparer_.EndOwnWrite(base, end, status == STATUS_SUCCESS);
+  if (status == STATUS_SUCCESS) status = NameRun(first, count);
+  if (growAhead_) {
+    if (status != STATUS_SUCCESS) preparer_.Spoil(base);
+    preparer_.Want(uint32_t(std::min<uint64_t>(uint64_t(allocated_) + BlockPreparer::kAhead, blockLimit_)));
+  }
+  return status;
+}
+
+// Names the blocks from the allocated count on as entries first.. of the run, in memory and in
+// the file's map.
+Status BlockMap::NameRun(uint64_t first, uint64_t count) {
+  const uint32_t base = allocated_;
   for (uint64_t k = 0; k < count; ++k) entries_[first + k] = base + uint32_t(k);
   allocated_ = base + uint32_t(count);
   const Status status = WriteMapSectors(first, first + count - 1);

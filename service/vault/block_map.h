@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "common/status.h"
+#include "service/vault/block_preparer.h"
+#include "service/vault/image_file.h"
 #include "service/vault/sector_cipher.h"
 
 namespace quillet {
@@ -22,7 +24,8 @@ inline constexpr uint32_t kUnwrittenBlock = 0xFFFFFFFF;
 
 class BlockMap {
  public:
-  explicit BlockMap(SectorCipher& cipher) : cipher_(cipher) {}
+  explicit BlockMap(SectorCipher& cipher) : cipher_(cipher), preparer_(cipher, cipher.Image()) {}
+  ~BlockMap() { StopGrowing(); }
   BlockMap(const BlockMap&) = delete;
   BlockMap& operator=(const BlockMap&) = delete;
 
@@ -40,6 +43,14 @@ class BlockMap {
   Status ReadVolume(uint64_t offset, size_t length, uint8_t* out);
   Status WriteVolume(uint64_t offset, size_t length, const uint8_t* in);
 
+  // With growing ahead, blocks after the last allocated one are filled with enciphered zeros in
+  // the background before they are needed (block_preparer.h), and a first write only writes its
+  // data into its block. Off unless asked for: the volume turns it on for its reads and writes.
+  void SetGrowAhead(bool on);
+  // Stops the background filling and gives the file back the length its allocated blocks make;
+  // called before the image file closes.
+  void StopGrowing();
+
   uint64_t EntryCount() const { return entryCount_; }
   uint64_t DataStart() const { return dataStart_; }
   uint32_t Entry(uint64_t index) const;
@@ -51,6 +62,7 @@ class BlockMap {
   uint64_t RunEnd(uint64_t i, uint64_t within, uint64_t wanted) const;
   Status AllocateRun(uint64_t first, uint64_t count, const uint8_t* data, size_t dataBegin,
                      size_t dataEnd);
+  Status NameRun(uint64_t first, uint64_t count);
   Status WriteMapSectors(uint64_t firstEntry, uint64_t lastEntry);
   Status RewritePendingSectors();
 
@@ -63,6 +75,9 @@ class BlockMap {
   // are rewritten before any further allocation. Empty when pendingFirst_ > pendingLast_.
   uint64_t pendingFirst_ = 1;
   uint64_t pendingLast_ = 0;
+  bool growAhead_ = false;
+  uint32_t blockLimit_ = 0;  // the volume's block count: allocations never pass it
+  BlockPreparer preparer_;  // lock order: the map lock, then the preparer's
   mutable std::mutex lock_;
 };
 

@@ -121,6 +121,18 @@ Status ImageFile::FinishWrites() const {
   return MapWin32Error(error);
 }
 
+Status ImageFile::StartWrite(platform::WriteQueue& queue, uint64_t offset, std::span<const uint8_t> data) const {
+  const IoFault fault = AskHook(path_, IoDirection::Write, offset, data.size());
+  if (fault.status == STATUS_SUCCESS) {
+    queue.Start(file_, offset, data);
+    return STATUS_SUCCESS;
+  }
+  if (fault.transfer != 0) file_.WriteAt(offset, data.first(std::min(fault.transfer, data.size())));
+  return fault.status;
+}
+
+Status ImageFile::FinishWrites(platform::WriteQueue& queue) const { return MapWin32Error(queue.Wait()); }
+
 void ImageFile::ReadPieces(std::span<ReadPiece> pieces, platform::ReadQueue& queue,
                            const std::function<void(size_t)>& ready) const {
   for (size_t i = 0; i < pieces.size(); ++i) {

@@ -67,6 +67,10 @@ class ImageFile {
   // until then.
   void StartWrite(uint64_t offset, std::span<const uint8_t> data) const;
   Status FinishWrites() const;
+  // The same on a queue of the caller's own, for a thread whose writes must not be waited for by
+  // FinishWrites. A failure the test hook makes is returned at once.
+  Status StartWrite(platform::WriteQueue& queue, uint64_t offset, std::span<const uint8_t> data) const;
+  Status FinishWrites(platform::WriteQueue& queue) const;
   // Reads every piece, all of them started at once on `queue` (one thread's own); `ready(i)`
   // runs on this thread as piece i arrives, in whatever order they do.
   void ReadPieces(std::span<ReadPiece> pieces, platform::ReadQueue& queue,

@@ -22,6 +22,8 @@ class SectorCipher {
   SectorCipher(const SectorCipher&) = delete;
   SectorCipher& operator=(const SectorCipher&) = delete;
 
+  const ImageFile& Image() const { return file_; }
+
   // The two pointers are always replaced (they point into the volume, which owns the bytes);
   // the other four values only when non-zero.
   void Configure(const uint8_t* ivBase, const uint8_t* key, uint32_t ivLength, uint32_t keyLength,

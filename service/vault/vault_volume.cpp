@@ -31,6 +31,8 @@ VaultVolume* VaultVolume::New(PasswordDb& db, const MethodTable& methods) noexce
 }
 
 VaultVolume::~VaultVolume() {
+  // Before the members go: the map's background filling writes through the file.
+  map_.StopGrowing();
   CryptoPP::SecureWipeBuffer(sectorIvBase_.data(), sectorIvBase_.size());
 }
 
@@ -39,6 +41,7 @@ void VaultVolume::Release() noexcept {
 }
 
 void VaultVolume::Reset() {
+  map_.StopGrowing();
   file_.Close();
   path_.clear();
   volumeSize_ = 0;

@@ -67,7 +67,9 @@ class VaultVolume {
  private:
   enum class JournalState { None, Stale, Pending };
 
-  VaultVolume(PasswordDb& db, const MethodTable& methods) noexcept : db_(db), methods_(methods) {}
+  VaultVolume(PasswordDb& db, const MethodTable& methods) noexcept : db_(db), methods_(methods) {
+    map_.SetGrowAhead(true);
+  }
   ~VaultVolume();
 
   void Reset();

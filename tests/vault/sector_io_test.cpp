@@ -405,6 +405,60 @@ TEST_F(BlockMapTest, FailedMapWriteIsRolledBack) {
   EXPECT_EQ(Read(r.map, 129 * kBlockSize, 4096), data);
 }
 
+// Growing ahead: first writes land in blocks filled with enciphered zeros beforehand. Whatever
+// moment the file is caught in (a crash), it opens with every completed write and zeros
+// elsewhere; a map write that fails loses only its own write; closing trims the blocks filled
+// ahead, leaving the designed length.
+TEST_F(BlockMapTest, GrowingAheadKeepsTheImageAsDesigned) {
+  const uint64_t size = 40 * kMiB;
+  map.SetGrowAhead(true);
+  ASSERT_EQ(map.CreateMap(size), STATUS_SUCCESS);
+  const uint64_t dataStart = map.DataStart();
+  std::vector<uint8_t> model(size, 0);
+  auto write = [&](uint64_t offset, size_t length, uint32_t seed) {
+    const auto data = test::Pattern(length, seed);
+    ASSERT_EQ(Write(map, offset, data), STATUS_SUCCESS);
+    std::copy(data.begin(), data.end(), model.begin() + offset);
+  };
+  write(0, 4096, 1);
+  write(2 * kBlockSize + 8192, kMiB, 2);
+  write(kBlockSize - 4096, 8192, 3);  // a run over block 0 (allocated) and block 1 (new)
+  EXPECT_EQ(Read(map, 0, size), model);
+
+  // The file as a crash would leave it, the background filling caught wherever it is.
+  const std::string copy = dir / "crashed.cfx";
+  test::WriteFileBytes(copy, test::ReadFileBytes(path));
+  {
+    ImageFile crashedFile;
+    ASSERT_EQ(crashedFile.Open(copy), STATUS_SUCCESS);
+    SectorCipher crashedCipher(crashedFile);
+    Configure(crashedCipher);
+    BlockMap crashed(crashedCipher);
+    uint64_t length = 0;
+    crashedFile.GetLength(&length);
+    ASSERT_EQ(crashed.OpenMap(length, size), STATUS_SUCCESS);
+    EXPECT_EQ(crashed.AllocatedCount(), 3u);
+    EXPECT_EQ(Read(crashed, 0, size), model);
+  }
+
+  // A map write that fails: its write is lost, the block it filled is filled again before use.
+  ImageFile::SetFaultHook([&](const std::string& p, IoDirection d, uint64_t offset, size_t) {
+    return p == path && d == IoDirection::Write && offset < dataStart ? IoFault{0, STATUS_DISK_FULL} : IoFault{};
+  });
+  EXPECT_EQ(Write(map, 5 * kBlockSize, test::Pattern(4096, 4)), STATUS_DISK_FULL);
+  ImageFile::SetFaultHook({});
+  EXPECT_EQ(map.Entry(5), kUnwrittenBlock);
+  write(6 * kBlockSize + 512, 512, 5);
+  EXPECT_EQ(map.Entry(6), 3u);
+  EXPECT_EQ(Read(map, 0, size), model);
+
+  map.StopGrowing();
+  EXPECT_EQ(test::FileLength(path), dataStart + 4 * kBlockSize);
+  Reopened r;
+  ASSERT_EQ(Reopen(r, size), STATUS_SUCCESS);
+  EXPECT_EQ(Read(r.map, 0, size), model);
+}
+
 // A 1 TiB volume: a 1 MiB map, and a write to its very last sector.
 TEST_F(BlockMapTest, TerabyteVolumeLastSector) {
   const uint64_t size = 1ull << 40;
