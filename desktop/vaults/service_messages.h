@@ -62,6 +62,9 @@ class ServiceWindow {
   // The handle to send with requests; 0 when no endpoint could be had (the service then posts
   // nothing, and the requests work as before).
   uint32_t handle() const { return open_ ? handle_ : 0; }
+  // The endpoint's descriptor, readable while a message waits, for an event loop to watch (then
+  // Wait(0) reads without blocking); -1 when no endpoint could be had.
+  int descriptor() const { return open_ ? endpoint_.fd() : -1; }
   // Waits up to `timeoutMs` for the next message the service sent that decodes; nothing on time-out.
   std::optional<ServiceEvent> Wait(int timeoutMs);
 
