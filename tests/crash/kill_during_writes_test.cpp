@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -60,6 +62,22 @@ std::string Content(int index) {
   return bytes;
 }
 
+// Files of 2 to 3 MiB: each one's write-back goes mostly to blocks of the vault never written
+// before, so a kill lands among first writes.
+std::string LargeContent(int index) {
+  std::string bytes;
+  const size_t size = 2 * 1048576 + size_t(index % 5) * 262144 - size_t(index % 3) * 512;
+  uint64_t state = 0xD1B54A32D192ED03ull * uint64_t(index + 1);
+  bytes.resize(size);
+  for (size_t i = 0; i < size; i += 8) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    std::memcpy(bytes.data() + i, &state, std::min<size_t>(8, size - i));
+  }
+  return bytes;
+}
+
+using ContentFn = std::string (*)(int);
+
 std::string FileName(int index) {
   char name[16];
   std::snprintf(name, sizeof name, "f%05d", index);
@@ -72,7 +90,8 @@ std::string FileName(int index) {
 // fsync promises to any program.
 class SyncedWriter {
  public:
-  explicit SyncedWriter(std::string folder) : folder_(std::move(folder)), thread_([this] { Run(); }) {}
+  SyncedWriter(std::string folder, ContentFn content)
+      : folder_(std::move(folder)), content_(content), thread_([this] { Run(); }) {}
   ~SyncedWriter() { Finish(); }
 
   void Finish() {
@@ -112,7 +131,7 @@ class SyncedWriter {
     const std::string path = folder_ + "/" + FileName(index);
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return Failed("open " + path);
-    const std::string bytes = Content(index);
+    const std::string bytes = content_(index);
     for (size_t done = 0; done < bytes.size();) {
       const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
       if (n <= 0) {
@@ -136,6 +155,7 @@ class SyncedWriter {
   }
 
   const std::string folder_;
+  const ContentFn content_;
   std::atomic<bool> stop_ = false;
   std::atomic<bool> stopped_ = false;
   std::atomic<int> attempted_ = 0;
@@ -173,23 +193,38 @@ class KillDuringWrites : public test::RunningSystemTest, public ::testing::WithP
     const Outcome master = Cofferctl("master create", kMaster);
     ASSERT_EQ(master.status, 0) << master.err << system_->Logs();
   }
+
+  // Unlocks a new quick-formatted vault of `sizeMiB`, writes files of `content` into it and kills
+  // the victim among the writes; then checks what came back.
+  void KillAndRecover(int sizeMiB, ContentFn content, size_t syncedBeforeKilling);
 };
 
 TEST_P(KillDuringWrites, SameLetterUnlocksAgainWithSyncedFilesIntactAndCleanFileSystem) {
+  KillAndRecover(64, Content, 40);
+}
+
+// A burst of first writes: the vault's blocks are being filled ahead of the writes and named in
+// its map as they are taken when the kill comes.
+TEST_P(KillDuringWrites, FirstWriteBurstKeepsSyncedFilesAndTheImageOpens) {
+  KillAndRecover(512, LargeContent, 12);
+}
+
+void KillDuringWrites::KillAndRecover(int sizeMiB, ContentFn content, size_t syncedBeforeKilling) {
   const auto started = std::chrono::steady_clock::now();
   const std::string image = system_->root() + "/crash.cfx";
   const std::string letter(1, kLetter);
-  const Outcome created =
-      Cofferctl("create " + letter + " '" + image + "' --size 64 --no-local-password --format ext4 --quick", kMaster);
+  const Outcome created = Cofferctl("create " + letter + " '" + image + "' --size " + std::to_string(sizeMiB) +
+                                        " --no-local-password --format ext4 --quick",
+                                    kMaster);
   ASSERT_EQ(created.status, 0) << created.err << system_->Logs();
   const std::string drive = DrivePath(kLetter);
   ASSERT_TRUE(platform::IsMountPoint(drive));
   const std::string folder = drive + "/written";
   ASSERT_EQ(test::RunCommand("mkdir '" + folder + "'"), 0);
 
-  SyncedWriter writer(folder);
+  SyncedWriter writer(folder, content);
   // Well into the writing, so the kill lands among writes and syncs in flight.
-  ASSERT_TRUE(Eventually([&] { return writer.SyncedCount() >= 40 || writer.Stopped(); }, 60000))
+  ASSERT_TRUE(Eventually([&] { return writer.SyncedCount() >= syncedBeforeKilling || writer.Stopped(); }, 60000))
       << "the writer is stuck";
   ASSERT_FALSE(writer.Stopped()) << writer.firstError() << system_->Logs();
   const size_t syncedBeforeKill = writer.SyncedCount();
@@ -211,7 +246,7 @@ TEST_P(KillDuringWrites, SameLetterUnlocksAgainWithSyncedFilesIntactAndCleanFile
   std::vector<std::string> damaged;
   for (const int index : synced) {
     const std::string path = folder + "/" + FileName(index);
-    if (test::ReadFileText(path) != Content(index)) damaged.push_back(FileName(index));
+    if (test::ReadFileText(path) != content(index)) damaged.push_back(FileName(index));
   }
   EXPECT_TRUE(damaged.empty()) << damaged.size() << " of " << synced.size()
                                << " synced files differ, the first " << damaged.front();
