@@ -44,8 +44,6 @@ bool RequestChannel::IsOpen() const {
 
 void RequestChannel::RunLoop() {
   outstanding_.fetch_add(1);
-  std::unique_ptr<uint8_t[]> body;
-  uint32_t capacity = 0;
   CommunicationDevice* device;
   {
     std::shared_lock lock(deviceLock_);
@@ -67,12 +65,9 @@ void RequestChannel::RunLoop() {
         throw CInvalidRequestHeaderException();
       }
       const RequestHeader header = RequestHeader::Load(headerPacket.data());
-      if (header.BodyLength > capacity) {
-        body.reset();
-        capacity = 0;
-        body.reset(new uint8_t[header.BodyLength]);  // not cleared: the fetch fills it
-        capacity = header.BodyLength;
-      }
+      // The body is fetched straight into the buffer its work item keeps (not cleared: the fetch
+      // fills it), so a 1 MiB write is not copied once more on its way to the pool.
+      std::unique_ptr<uint8_t[]> body(new uint8_t[header.BodyLength]);
       if (device->Fetch({body.get(), header.BodyLength}, &got) != 0) {
         stopEvent_.Set();
         break;
@@ -85,10 +80,8 @@ void RequestChannel::RunLoop() {
       const DispatchEntry& entry = table_[header.RequestCode];
       if (header.BodyLength < entry.minimumBody) throw CInvalidRequestBodyException(code);
 
-      auto item = std::make_unique<WorkItem>(WorkItem{
-          this, entry.handler, header, std::move(requester),
-          std::unique_ptr<uint8_t[]>(new uint8_t[header.BodyLength]), header.BodyLength});
-      if (header.BodyLength != 0) std::memcpy(item->body.get(), body.get(), header.BodyLength);
+      auto item = std::make_unique<WorkItem>(
+          WorkItem{this, entry.handler, header, std::move(requester), std::move(body), header.BodyLength});
       outstanding_.fetch_add(1);
       WorkItem* raw = item.release();
       if (entry.checksPassword) {
@@ -107,7 +100,6 @@ void RequestChannel::RunLoop() {
     // Nothing else is thrown here; should it be, the loop must still end the same orderly way.
     Abort();
   }
-  body.reset();
   EndActivity();
 }
 
