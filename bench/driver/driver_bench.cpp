@@ -1,7 +1,10 @@
 // A vault drive against gocryptfs on the same disk, in the same run: sequential write and read of
 // 1 GiB, and the unpacking, listing and deletion of a tree of a few thousand small files. The
 // vault is the whole system (cxdiskd, cxservice with AES-256, ext4 on the vault disk), set up with
-// cofferctl as a user would; its disk is zero-filled first, as a full format does. The raw vault
+// cofferctl as a user would; its disk is zero-filled first, as a full format does. A second vault
+// is quick-formatted, so its writes go to blocks of the image never written before: its image is
+// large enough that each run writes a new big file (big1.dat, big2.dat, ...) into new space, and
+// reads the last one written. The raw vault
 // disk `devices/Cofferix/Disk_X` is measured too, for the sequential lines, to show what the file
 // system costs.
 //
@@ -40,6 +43,8 @@ constexpr uint64_t kVaultMiB = 1400;
 constexpr int kFolders = 40;
 constexpr int kFilesPerFolder = 100;  // 4000 files of 1..16 KiB
 constexpr char kLetter = 'Q';
+constexpr char kQuickLetter = 'R';
+constexpr uint64_t kQuickVaultMiB = 4000;  // sparse: costs only what is written
 constexpr int kRuns = 3;
 
 std::string Quote(const std::string& s) { return "'" + s + "'"; }
@@ -125,6 +130,7 @@ struct Bench {
 
   ~Bench() {
     if (vaultUp) {
+      Run(cofferctl + " unmount " + kQuickLetter);
       Run(cofferctl + " unmount " + kLetter);
       Run(cofferctl + " stop");
     }
@@ -174,6 +180,15 @@ struct Bench {
     return true;
   }
 
+  bool StartQuickVault() {
+    if (!Run(cofferctl + " create " + kQuickLetter + " " + Quote(work / "quick.cfx") + " --size " +
+             std::to_string(kQuickVaultMiB) + " --format ext4 --quick")) {
+      return false;
+    }
+    targets.insert(targets.begin() + 1, {"quick vault", platform::DriveRoot(kQuickLetter), "", ""});
+    return true;
+  }
+
   bool StartGocryptfs() {
     const std::string cipher = work / "gocryptfs-cipher";
     const std::string password = work / "gocryptfs-password";
@@ -196,8 +211,14 @@ struct Bench {
     return command;
   }
 
-  double Measure(const std::string& line, const Target& t) {
-    const std::string big = t.rawDisk.empty() ? t.folder + "/big.dat" : t.rawDisk;
+  std::map<std::string, std::string> lastBig;  // the quick vault's big file written last
+
+  double Measure(const std::string& line, const Target& t, int run) {
+    std::string big = t.rawDisk.empty() ? t.folder + "/big.dat" : t.rawDisk;
+    if (t.name == "quick vault") {
+      if (line == "sequential write 1 GiB") lastBig[t.name] = t.folder + "/big" + std::to_string(run + 1) + ".dat";
+      big = lastBig[t.name];
+    }
     const std::string tree = t.folder + "/tree";
     if (line == "sequential write 1 GiB") {
       return Seconds([&] { return WriteFile(big, chunk, t.rawDisk.empty()); });
@@ -234,7 +255,7 @@ void Line(benchmark::State& state, const std::string& line) {
     for (const Target& t : gBench->targets) {
       double fastest = -1;
       for (int run = 0; run < kRuns; ++run) {
-        const double s = gBench->Measure(line, t);
+        const double s = gBench->Measure(line, t, run);
         if (s < 0) {
           state.SkipWithError(("failed on " + t.name).c_str());
           return;
@@ -250,7 +271,8 @@ void Line(benchmark::State& state, const std::string& line) {
 }
 
 void PrintSummary() {
-  std::printf("\n%-24s %12s %12s %12s   %s\n", "", "vault", "gocryptfs", "raw disk", "vault/gocryptfs speed");
+  std::printf("\n%-24s %12s %12s %12s %12s   %s\n", "", "vault", "quick vault", "gocryptfs", "raw disk",
+              "speed against gocryptfs: vault, quick vault");
   for (const char* line : kLines) {
     auto& row = gBench->best[line];
     if (!row.count("vault") || !row.count("gocryptfs")) continue;
@@ -262,11 +284,12 @@ void PrintSummary() {
       else std::snprintf(text, sizeof text, "%.2f s", row[name]);
       return text;
     };
-    std::printf("%-24s %12s %12s %12s   %.2f%s\n", line, cell("vault").c_str(), cell("gocryptfs").c_str(),
-                cell("raw disk").c_str(), row["gocryptfs"] / row["vault"],
-                row["gocryptfs"] / row["vault"] > 1 ? "" : "  (slower)");
+    auto ratio = [&](const char* name) { return row.count(name) ? row["gocryptfs"] / row[name] : 0.0; };
+    std::printf("%-24s %12s %12s %12s %12s   %.2f  %.2f\n", line, cell("vault").c_str(), cell("quick vault").c_str(),
+                cell("gocryptfs").c_str(), cell("raw disk").c_str(), ratio("vault"), ratio("quick vault"));
   }
-  std::printf("(speed ratio > 1: the vault is faster; goal: above 1 on every line)\n");
+  std::printf("(speed ratio > 1: the vault is faster; goals: above 1 on every line, the quick vault's\n"
+              " sequential write at least 1.2; the raw disk against vault_bench's in-process speed: 0.6)\n");
 }
 
 }  // namespace
@@ -293,13 +316,13 @@ int main(int argc, char** argv) {
   for (const char* line : {"sequential write 1 GiB", "sequential read 1 GiB"}) {
     double fastest = -1;
     for (int run = 0; run < kRuns; ++run) {
-      const double s = bench.Measure(line, raw);
+      const double s = bench.Measure(line, raw, run);
       if (s >= 0 && (fastest < 0 || s < fastest)) fastest = s;
     }
     if (fastest >= 0) bench.best[line][raw.name] = fastest;
   }
-  if (!bench.FormatVault()) {
-    std::fprintf(stderr, "driver_bench: formatting the vault failed\n");
+  if (!bench.FormatVault() || !bench.StartQuickVault()) {
+    std::fprintf(stderr, "driver_bench: formatting the vaults failed\n");
     return 1;
   }
   for (const char* line : kLines) {
