@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/error.h"
+#include "platform/file.h"
 #include "platform/random.h"
 #include "platform/trash.h"
 
@@ -162,7 +163,6 @@ class FileOperation::Run {
 
   FileOperationResult result;
 
-  bool Failed() const { return result.error != 0; }
   bool Fail(uint32_t error, const std::string& path) {
     if (result.error == 0) {
       result.error = error;
@@ -232,7 +232,7 @@ class FileOperation::Run {
       if (answer == Answer::No) return Fail(ERROR_CANCELLED, folder);
       if (answer == Answer::Cancel) return false;
     }
-    if (const uint32_t error = CreateDirectoriesFor(folder)) return Fail(error, folder);
+    if (const uint32_t error = CreateDirectories(folder)) return Fail(error, folder);
     return true;
   }
 
@@ -406,7 +406,8 @@ class FileOperation::Run {
                    std::string* name, bool replace) {
     const std::string temp = TemporaryName(folder);
     if (S_ISLNK(st.st_mode)) {
-      std::string text(size_t(st.st_size) + 1, '\0');
+      // Some file systems report no size for links; a link's text is never longer than a path.
+      std::string text(std::max<size_t>(size_t(st.st_size), PATH_MAX) + 1, '\0');
       const ssize_t n = ::readlink(source.c_str(), text.data(), text.size());
       if (n < 0) return Fail(LastError(source), source);
       text.resize(size_t(n));
@@ -512,20 +513,6 @@ class FileOperation::Run {
       return Fail(ERROR_INVALID_PARAMETER, source);
     }
     return true;
-  }
-
-  uint32_t CreateDirectoriesFor(const std::string& folder) {
-    std::string path;
-    size_t start = 0;
-    while (start <= folder.size()) {
-      const size_t slash = folder.find('/', start);
-      const size_t end = slash == std::string::npos ? folder.size() : slash;
-      path = folder.substr(0, end);
-      if (!path.empty() && ::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) return LastError(path);
-      if (slash == std::string::npos) break;
-      start = slash + 1;
-    }
-    return ERROR_SUCCESS;
   }
 
   FileOperationProgress& progress() { return progress_; }
