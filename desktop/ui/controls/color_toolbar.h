@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QToolBar>
 #include <cstdint>
 #include <vector>
@@ -28,7 +29,11 @@ class CColorToolBar : public QToolBar {
   static QImage MaskFirstPixel(const QImage& strip);
 
  private:
+  void ApplyImage(QAction* action, size_t index);
+
   std::vector<QImage> normal_, hot_, disabled_;
+  std::vector<QPointer<QAction>> buttons_;
+  QSize buttonSize_;
 };
 
 }  // namespace quillet::ui

@@ -30,7 +30,28 @@ class COwnerMenu : public QMenu {
   // The size an item measures: its width, and 6 for a separator or its height otherwise.
   QSize MeasureItem(const QAction* action) const;
 
+  // What an appended item keeps: the label is the action's text (at most 127 characters), the
+  // text after the tab is kept apart and drawn right-aligned.
+  static QString AcceleratorText(const QAction* action);
+  static uint32_t BitmapId(const QAction* action);
+  static int ExtraValue(const QAction* action);
+  // A popup's title without its mnemonic ampersands, for its accessible name.
+  static QString PlainTitle(const QString& title);
+
+  // The colours of the look.
+  static constexpr QRgb kBackground = 0xFFFFFFF0;  // RGB(255,255,240)
+  static constexpr QRgb kHighlight = 0xFFD8D8EB;   // RGB(216,216,235)
+  static constexpr QRgb kFrame = 0xFF404080;       // RGB(64,64,128)
+  static constexpr int kIconBox = 20;
+  static constexpr int kMaxLabel = 127;
+
+ protected:
+  void initStyleOption(QStyleOptionMenuItem* option, const QAction* action) const override;
+
  private:
+  // Records the menu's current item size on the action, as the item record does.
+  void Adopt(QAction* action, uint32_t commandId, uint32_t bitmapId, int extra);
+
   int itemWidth_ = 25;
   int itemHeight_ = 32;
 };
