@@ -51,7 +51,7 @@ void Install(const SoftwareUpdateRequest& request, VersionStore& versions, JobCo
       return;
     case InstallResult::NoList:
       outcome->result = SoftwareUpdateResult::Failed;
-      outcome->error = kNoListError;
+      outcome->error = last.errorText;
       Tell(job, outcome->error, MessageIcon::Error);
       return;
     case InstallResult::DownloadFailed:

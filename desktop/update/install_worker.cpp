@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "desktop/update/update_trust.h"
 #include "platform/file.h"
 
 namespace quillet {
@@ -71,7 +72,7 @@ InstallResult InstallWorker::Run() {
   UpdateList list;
   std::string error;
   if (!client_.RequestList(&list, &error)) {
-    progress_.errorText = kNoListError;
+    progress_.errorText = std::string(kNoListError) + ": " + error;
     Report(UpdateReport::NoList);
     return InstallResult::NoList;
   }
@@ -123,6 +124,13 @@ InstallResult InstallWorker::Run() {
     if (!Proceed()) {
       RollBack();
       return InstallResult::Cancelled;
+    }
+    // The list that names this hash is signed; bytes that differ were changed on the way.
+    if (Sha256Hex(bytes) != EntrySha256(entry.extra)) {
+      progress_.errorText = kHashMismatch;
+      Report(UpdateReport::DownloadFailed);
+      RollBack();
+      return InstallResult::DownloadFailed;
     }
     if (!Place(entry, bytes)) {
       progress_.errorText = kInstallFileError;

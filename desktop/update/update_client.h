@@ -29,6 +29,7 @@ struct UpdateSettings {
   unsigned languageId = 0;
   std::string installPath;       // "installPath" of the machine settings
   std::string installedVersion;  // "version" of the machine settings
+  std::string keyFile;           // the list's public key; empty: UpdateKey.pub in the program folder
   std::chrono::milliseconds timeout = TCPConnection::kDefaultTimeout;
   HttpLimits limits;
 };
@@ -39,18 +40,24 @@ class UpdateClient {
 
   HttpRequest ListRequest() const;
   HttpRequest FileRequest(const UpdateEntry& entry) const;
+  HttpRequest SignatureRequest() const;  // the list request asking for the list's signature
 
-  // False with `*error` set to a client failure text, a server error text or "Parsing error";
-  // `*serverError`, when given, is then the server's error reply code, or 0 for other failures.
+  // The list, once its signature has been verified with the update key and every entry names
+  // the SHA-256 of its file. False with `*error` set to a client failure text, a server error
+  // text, "Parsing error" or a trust failure (update_trust.h); `*serverError`, when given, is
+  // then the server's error reply code, or 0 for other failures.
   bool RequestList(UpdateList* list, std::string* error, int* serverError = nullptr) const;
   // The file's bytes. `progress` sees the download as it arrives and may stop it.
   bool RequestFile(const UpdateEntry& entry, std::string* bytes, const HttpProgress& progress,
                    std::string* error) const;
 
   const UpdateSettings& Settings() const { return settings_; }
+  std::string KeyFile() const;
 
  private:
   void AddOptionalIds(HttpRequest* request) const;
+  HttpRequest ListQuery(const char* function) const;
+  bool FetchSignature(std::string* signature, std::string* error) const;
   // Sends the request and checks the reply for transport failures and error replies.
   bool Fetch(const HttpRequest& request, const HttpProgress& progress, std::string* body,
              std::string* error, int* serverError = nullptr) const;

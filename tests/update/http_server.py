@@ -5,6 +5,10 @@ Usage: http_server.py ROOT
 Prints "PORT <n>" once it listens. Every request line is appended to ROOT/requests.log.
   /softwareUpdate/softwareUpdate.aspx?...function=getListOfFiles
       answers ROOT/list.txt (404 when it is missing)
+  ...function=getListSignature
+      answers ROOT/signature when it exists (as it stands, even empty); otherwise the signature
+      of ROOT/list.txt made with the key ROOT/update.key by scripts/sign-update-list; 404 when
+      there is no key or ROOT/unsigned exists
   ...function=getFile&directory=D&filename=F
       answers ROOT/files/D/F, or "Error5" when there is no such file; while ROOT/hold/F
       exists (at most ten seconds), the answer waits
@@ -21,6 +25,7 @@ minutes.
 """
 import os
 import socket
+import subprocess
 import socketserver
 import sys
 import threading
@@ -29,6 +34,8 @@ import urllib.parse
 
 ROOT = sys.argv[1]
 UPDATE_PATH = "/softwareUpdate/softwareUpdate.aspx"
+SIGN_TOOL = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts",
+                         "sign-update-list")
 
 
 def read_file(*parts):
@@ -75,6 +82,8 @@ class Handler(socketserver.BaseRequestHandler):
         if function == "getListOfFiles":
             body = read_file("list.txt")
             self.answer(404, b"Not found") if body is None else self.answer(200, body)
+        elif function == "getListSignature":
+            self.answer_signature()
         elif function == "getFile":
             held = os.path.join(ROOT, "hold", params.get("filename", ""))
             deadline = time.monotonic() + 10
@@ -85,6 +94,20 @@ class Handler(socketserver.BaseRequestHandler):
             self.answer(200, b"Error5" if body is None else body)
         else:
             self.answer(200, b"Error6")
+
+    def answer_signature(self):
+        given = read_file("signature")
+        if given is not None:
+            self.answer(200, given)
+            return
+        key = os.path.join(ROOT, "update.key")
+        listed = os.path.join(ROOT, "list.txt")
+        if read_file("unsigned") is not None or not os.path.isfile(key) or not os.path.isfile(listed):
+            self.answer(404, b"Not found")
+            return
+        signed = subprocess.run(["/usr/bin/python3", SIGN_TOOL, key, listed], capture_output=True,
+                                check=True)
+        self.answer(200, signed.stdout)
 
     def answer(self, status, body):
         mode = (read_file("mode") or b"length").decode().strip()

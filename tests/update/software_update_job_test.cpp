@@ -23,7 +23,6 @@
 namespace quillet {
 namespace {
 
-using test::ListText;
 
 // What the user was shown: string ids as numbers, literal texts as they stand.
 std::vector<std::string> Texts(const test::GuiThreadUser& user) {
@@ -44,9 +43,15 @@ class SoftwareUpdateJobTest : public ::testing::Test {
     request_.settings.installedVersion = "1.9";
     request_.settings.timeout = std::chrono::seconds(10);
     request_.install = true;
+    ASSERT_TRUE(test::MakeUpdateKey(root_ / "update.key", program_ / kUpdateKeyFileName));
+    request_.settings.keyFile = program_ / kUpdateKeyFileName;
   }
 
   void ServeList(const std::string& text) { test::WriteFileText(root_ / "list.txt", text); }
+  std::string Listed(const std::string& version, std::vector<UpdateEntry> entries,
+                     const std::string& reboot = "no", const std::string& restart = "no") const {
+    return test::HashedListText(root_ / "files", version, std::move(entries), reboot, restart);
+  }
   void ServeFile(const std::string& name, const std::string& bytes) {
     platform::CreateDirectories(root_ / "files");
     test::WriteFileText(root_ / ("files/" + name), bytes);
@@ -77,6 +82,7 @@ class SoftwareUpdateJobTest : public ::testing::Test {
 
   test::TempDir root_;
   test::TempDir install_;
+  test::TempDir program_;
   std::unique_ptr<test::PythonServer> server_;
   SoftwareUpdateRequest request_;
   MemoryVersionStore versions_{"1.9"};
@@ -86,7 +92,7 @@ class SoftwareUpdateJobTest : public ::testing::Test {
 
 TEST_F(SoftwareUpdateJobTest, NoUpdatesFromTheServerOrByVersion) {
   // "1.10" would sort before "1.9" as text, and "1.9.0" after it; neither is what decides.
-  for (const std::string& reply : {std::string("Error1"), ListText("1.9.0", {{"a.bin", 1, "1.9.0", "", ""}})}) {
+  for (const std::string& reply : {std::string("Error1"), Listed("1.9.0", {{"a.bin", 1, "1.9.0", "", ""}})}) {
     user_ = test::GuiThreadUser();
     ServeList(reply);
     Run();
@@ -103,7 +109,7 @@ TEST_F(SoftwareUpdateJobTest, InstallsWithProgressAndAsksTheRestartQuestion) {
   test::WriteFileText(install_ / "a.bin", "old a");
   ServeFile("a.bin", "new a");
   ServeFile("b.bin", "new bb");
-  ServeList(ListText("1.10", {{"a.bin", 5, "1.10", "", ""}, {"b.bin", 6, "1.10", "", ""}}, "no", "yes"));
+  ServeList(Listed("1.10", {{"a.bin", 5, "1.10", "", ""}, {"b.bin", 6, "1.10", "", ""}}, "no", "yes"));
   user_.yesNo.push_back(true);
   Run();
   EXPECT_EQ(outcome_.result, SoftwareUpdateResult::Installed);
@@ -128,7 +134,7 @@ TEST_F(SoftwareUpdateJobTest, AFailedDownloadRestoresEverything) {
   test::WriteFileText(install_ / "a.bin", "old a");
   ServeFile("a.bin", "new a");
   ServeFile("b.bin", "new b");
-  ServeList(ListText("2.0", {{"a.bin", 5, "2", "", ""}, {"b.bin", 5, "2", "", ""}, {"gone.bin", 5, "2", "", ""}}));
+  ServeList(Listed("2.0", {{"a.bin", 5, "2", "", ""}, {"b.bin", 5, "2", "", ""}, {"gone.bin", 5, "2", "", ""}}));
   Run();
   EXPECT_EQ(outcome_.result, SoftwareUpdateResult::Failed);
   EXPECT_EQ(outcome_.error, kDownloadError);
@@ -145,7 +151,7 @@ TEST_F(SoftwareUpdateJobTest, ACancelFromTheGuiRestoresWhatWasReplaced) {
   test::WriteFileText(install_ / "a.bin", "old a");
   ServeFile("a.bin", "new a");
   ServeFile("b.bin", "new b");
-  ServeList(ListText("2.0", {{"a.bin", 5, "2", "", ""}, {"b.bin", 5, "2", "", ""}}));
+  ServeList(Listed("2.0", {{"a.bin", 5, "2", "", ""}, {"b.bin", 5, "2", "", ""}}));
   // The server holds the second file back until the GUI has cancelled, so the cancel lands
   // while it downloads, with the first file already replaced.
   platform::CreateDirectories(root_ / "hold");

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "desktop/update/update_check.h"
 #include "desktop/update/update_client.h"
 #include "desktop/update/update_list.h"
+#include "desktop/update/update_trust.h"
 #include "desktop/update/update_texts.h"
 #include "desktop/update/update_version.h"
 #include "desktop/update/version_store.h"
@@ -162,9 +164,17 @@ class UpdateServer : public ::testing::Test {
     settings_.installPath = install_.path();
     settings_.installedVersion = "1.0.0";
     settings_.timeout = std::chrono::seconds(10);
+    // The server signs its list with the key it holds; the client trusts the public half.
+    ASSERT_TRUE(test::MakeUpdateKey(root_ / "update.key", program_ / kUpdateKeyFileName));
+    settings_.keyFile = program_ / kUpdateKeyFileName;
   }
 
   void ServeList(const std::string& text) { test::WriteFileText(root_ / "list.txt", text); }
+  // A list whose entries name the SHA-256 of the files served for them (ServeFile them first).
+  std::string Listed(const std::string& version, std::vector<UpdateEntry> entries,
+                     const std::string& reboot = "no", const std::string& restart = "no") const {
+    return test::HashedListText(root_ / "files", version, std::move(entries), reboot, restart);
+  }
   void ServeFile(const std::string& folder, const std::string& name, const std::string& bytes) {
     const std::string dir = root_ / (folder.empty() ? "files" : "files/" + folder);
     platform::CreateDirectories(dir);
@@ -190,12 +200,14 @@ class UpdateServer : public ::testing::Test {
 
   test::TempDir root_;
   test::TempDir install_;
+  test::TempDir program_;
   UpdateSettings settings_;
   std::unique_ptr<test::PythonServer> server_;
 };
 
 TEST_F(UpdateServer, ListAndFileRequests) {
-  ServeList(ListText("2.0.0", {{"Cofferdesk", 3, "2.0.0", "\\", ""}}, "no", "yes"));
+  ServeFile("", "Cofferdesk", "new");
+  ServeList(Listed("2.0.0", {{"Cofferdesk", 3, "2.0.0", "\\", ""}}, "no", "yes"));
   UpdateClient client(settings_);
   UpdateList list;
   std::string error;
@@ -203,7 +215,6 @@ TEST_F(UpdateServer, ListAndFileRequests) {
   EXPECT_EQ(list.availableVersion, "2.0.0");
   EXPECT_EQ(AvailableUpdatesText(list.entries.size()), "There is 1 new update available");
 
-  ServeFile("", "Cofferdesk", "new");
   std::string bytes;
   ASSERT_TRUE(client.RequestFile(list.entries[0], &bytes, {}, &error)) << error;
   EXPECT_EQ(bytes, "new");
@@ -216,10 +227,14 @@ TEST_F(UpdateServer, ListAndFileRequests) {
             (std::vector<std::string>{
                 "GET /softwareUpdate/softwareUpdate.aspx?softwareUpdateVersion=1.0.0&version=1.0.0"
                 "&productId=2&function=getListOfFiles HTTP/1.1",
+                "GET /softwareUpdate/softwareUpdate.aspx?softwareUpdateVersion=1.0.0&version=1.0.0"
+                "&productId=2&function=getListSignature HTTP/1.1",
                 "GET /softwareUpdate/softwareUpdate.aspx?softwareUpdateVersion=1.0.0&directory=%5c"
                 "&filename=Cofferdesk&version=2.0.0&productId=2&function=getFile HTTP/1.1",
                 "GET /softwareUpdate/softwareUpdate.aspx?softwareUpdateVersion=1.0.0&version=1.0.0"
-                "&productId=2&resellerId=4&languageId=9&function=getListOfFiles HTTP/1.1"}));
+                "&productId=2&resellerId=4&languageId=9&function=getListOfFiles HTTP/1.1",
+                "GET /softwareUpdate/softwareUpdate.aspx?softwareUpdateVersion=1.0.0&version=1.0.0"
+                "&productId=2&resellerId=4&languageId=9&function=getListSignature HTTP/1.1"}));
 }
 
 TEST_F(UpdateServer, ListFailures) {
@@ -269,7 +284,7 @@ TEST_F(UpdateServer, InstallReplacesFilesAndRecordsTheVersion) {
     ServeFile("", "Cofferdesk", program);
     ServeFile("Languages", "English.lng", "new language");
     ServeFile("Plugins", "aes.so", "plug-in");
-    ServeList(ListText("2.0.0",
+    ServeList(Listed("2.0.0",
                        {{"Cofferdesk", program.size(), "2.0.0", "\\", ""},
                         {"English.lng", 12, "2.0.0", "Languages", ""},
                         {"aes.so", 7, "2.0.0", "Plugins", ""}},
@@ -341,7 +356,7 @@ TEST_F(UpdateServer, FailedDownloadRestoresEverything) {
   for (const Case& c : cases) {
     test::WriteFileText(install_ / "Cofferdesk", "original");
     platform::CreateDirectories(install_ / "Busy");
-    ServeList(ListText("2.0.0", c.entries));
+    ServeList(Listed("2.0.0", c.entries));
     UpdateClient client(settings_);
     MemoryVersionStore versions("1.0.0");
     std::vector<Report> reports;
@@ -367,11 +382,11 @@ TEST_F(UpdateServer, NoUpdatesWhenTheServerSaysSoOrOffersNothingNewer) {
   } cases[] = {
       {"Error1", UpdateCheckResult::NoUpdates},
       {"error1 there is nothing", UpdateCheckResult::NoUpdates},
-      {ListText("1.9.0", {{"a.bin", 1, "1.9.0", "", ""}}), UpdateCheckResult::NoUpdates},
-      {ListText("1.8", {{"a.bin", 1, "1.8", "", ""}}), UpdateCheckResult::NoUpdates},
-      {ListText("1.10", {{"a.bin", 1, "1.10", "", ""}}), UpdateCheckResult::Available},
-      {ListText("2.0 beta", {{"a.bin", 1, "2", "", ""}}), UpdateCheckResult::Available},
-      {ListText("", {{"a.bin", 1, "", "", ""}}), UpdateCheckResult::Available},
+      {Listed("1.9.0", {{"a.bin", 1, "1.9.0", "", ""}}), UpdateCheckResult::NoUpdates},
+      {Listed("1.8", {{"a.bin", 1, "1.8", "", ""}}), UpdateCheckResult::NoUpdates},
+      {Listed("1.10", {{"a.bin", 1, "1.10", "", ""}}), UpdateCheckResult::Available},
+      {Listed("2.0 beta", {{"a.bin", 1, "2", "", ""}}), UpdateCheckResult::Available},
+      {Listed("", {{"a.bin", 1, "", "", ""}}), UpdateCheckResult::Available},
       {"Error4", UpdateCheckResult::Failed},
       {"1.10\r\n", UpdateCheckResult::Failed},
   };
@@ -395,13 +410,13 @@ TEST_F(UpdateServer, ListProblemsOfTheInstallWorker) {
   EXPECT_EQ(InstallWorker(client, versions, sink).Run(), InstallResult::NoList);
   ASSERT_EQ(reports.size(), 1u);
   EXPECT_EQ(reports[0].kind, UpdateReport::NoList);
-  EXPECT_EQ(reports[0].progress.errorText, kNoListError);
+  EXPECT_EQ(reports[0].progress.errorText, std::string(kNoListError) + ": " + kCouldNotSend);
 
   // A list without a version is reported, and installed all the same; no empty version is
   // recorded.
   reports.clear();
   ServeFile("", "readme.txt", "text");
-  ServeList(ListText("", {{"readme.txt", 4, "", "", ""}}));
+  ServeList(Listed("", {{"readme.txt", 4, "", "", ""}}));
   EXPECT_EQ(InstallWorker(client, versions, sink).Run(), InstallResult::Installed);
   ASSERT_GE(reports.size(), 2u);
   EXPECT_EQ(reports[0].kind, UpdateReport::NoVersion);
@@ -414,7 +429,7 @@ TEST_F(UpdateServer, ListProblemsOfTheInstallWorker) {
   // A list that would write outside the installation folder installs nothing.
   reports.clear();
   ServeFile("", "evil", "x");
-  ServeList(ListText("3.0", {{"evil", 1, "3.0", "../..", ""}}));
+  ServeList(Listed("3.0", {{"evil", 1, "3.0", "../..", ""}}));
   EXPECT_EQ(InstallWorker(client, versions, sink).Run(), InstallResult::NoList);
 }
 
@@ -422,7 +437,7 @@ TEST_F(UpdateServer, CancelStopsAndRestores) {
   test::WriteFileText(install_ / "a.bin", "original a");
   ServeFile("", "a.bin", "new a");
   ServeFile("", "b.bin", "new b");
-  ServeList(ListText("2.0.0", {{"a.bin", 5, "2", "", ""}, {"b.bin", 5, "2", "", ""}}));
+  ServeList(Listed("2.0.0", {{"a.bin", 5, "2", "", ""}, {"b.bin", 5, "2", "", ""}}));
   UpdateClient client(settings_);
   MemoryVersionStore versions("1.0.0");
   WorkerControl control;
@@ -437,6 +452,140 @@ TEST_F(UpdateServer, CancelStopsAndRestores) {
   EXPECT_EQ(Installed("b.bin"), "<missing>");
   EXPECT_EQ(Leftovers(), "");
   EXPECT_EQ(versions.Writes(), 0);
+}
+
+// A list that cannot be trusted installs nothing, whatever it names, and says why.
+TEST_F(UpdateServer, UntrustedListsInstallNothing) {
+  ServeFile("", "Cofferdesk", "new program");
+  const std::string list = Listed("2.0.0", {{"Cofferdesk", 11, "2.0.0", "", ""}});
+  // The same list signed by another key, and this list's own signature kept while the list
+  // changes on the way (a hash and a file name swapped for an attacker's).
+  test::TempDir other;
+  ASSERT_TRUE(test::MakeUpdateKey(other / "other.key", other / "other.pub"));
+  test::WriteFileText(other / "list.txt", list);
+  std::string foreign, own;
+  ASSERT_EQ(test::RunCommand(test::SignTool() + " " + (other / "other.key") + " " + (other / "list.txt"), &foreign), 0);
+  ASSERT_EQ(test::RunCommand(test::SignTool() + " " + (root_ / "update.key") + " " + (other / "list.txt"), &own), 0);
+  const std::string altered = test::ListText("2.0.0", {{"Cofferdesk", 11, "2.0.0", "", "sha256=" + Sha256Hex("evil")}});
+
+  struct Case {
+    const char* name;
+    std::string list;
+    std::optional<std::string> signature;  // nothing: the server's own, or none with `unsigned`
+    bool unsignedServer;
+    const char* error;
+  } cases[] = {
+      {"no signature offered", list, std::nullopt, true, kListNotSigned},
+      {"empty signature", list, std::string(), false, kListNotSigned},
+      {"not base64", list, std::string("this is not a signature!"), false, kListNotSigned},
+      {"too short", list, std::string("AAAA"), false, kListNotSigned},
+      {"signed by another key", list, foreign, false, kBadListSignature},
+      {"changed after signing", altered, own, false, kBadListSignature},
+      {"entry without hash", test::ListText("2.0.0", {{"Cofferdesk", 11, "2.0.0", "", "main"}}), std::nullopt,
+       false, kEntryWithoutHash},
+  };
+  for (const Case& c : cases) {
+    test::WriteFileText(install_ / "Cofferdesk", "original");
+    ServeList(c.list);
+    std::remove((root_ / "signature").c_str());
+    std::remove((root_ / "unsigned").c_str());
+    if (c.signature) test::WriteFileText(root_ / "signature", *c.signature);
+    if (c.unsignedServer) test::WriteFileText(root_ / "unsigned", "");
+
+    const UpdateCheck check = CheckForUpdates(UpdateClient(settings_));
+    EXPECT_EQ(check.result, UpdateCheckResult::Failed) << c.name;
+    EXPECT_EQ(check.error, c.error) << c.name;
+    EXPECT_TRUE(check.list.entries.empty()) << c.name;
+
+    MemoryVersionStore versions("1.0.0");
+    std::vector<Report> reports;
+    const UpdateClient client(settings_);
+    InstallWorker worker(client, versions,
+                         [&](UpdateReport kind, const UpdateProgress& p) { reports.push_back({kind, p}); });
+    EXPECT_EQ(worker.Run(), InstallResult::NoList) << c.name;
+    ASSERT_FALSE(reports.empty()) << c.name;
+    EXPECT_EQ(reports.back().progress.errorText, std::string(kNoListError) + ": " + c.error) << c.name;
+    EXPECT_EQ(Installed("Cofferdesk"), "original") << c.name;
+    EXPECT_EQ(versions.Writes(), 0) << c.name;
+  }
+
+  // Without the public key in the program folder nothing is trusted, and nothing is asked.
+  std::remove((root_ / "signature").c_str());
+  std::remove((root_ / "unsigned").c_str());
+  ServeList(list);
+  const size_t asked = Requests().size();
+  UpdateSettings noKey = settings_;
+  noKey.keyFile = program_ / "missing.pub";
+  EXPECT_EQ(CheckForUpdates(UpdateClient(noKey)).error, kNoUpdateKey);
+  test::WriteFileText(program_ / "garbage.pub", "not a key\n");
+  noKey.keyFile = program_ / "garbage.pub";
+  EXPECT_EQ(CheckForUpdates(UpdateClient(noKey)).error, kNoUpdateKey);
+  EXPECT_EQ(Requests().size(), asked);
+  // The same list, signed by the server's key, installs.
+  MemoryVersionStore versions("1.0.0");
+  const UpdateClient client(settings_);
+  EXPECT_EQ(InstallWorker(client, versions, {}).Run(), InstallResult::Installed);
+  EXPECT_EQ(Installed("Cofferdesk"), "new program");
+  EXPECT_EQ(versions.Version(), "2.0.0");
+}
+
+// A file changed on the way, though its list is signed, is never installed: the files replaced
+// before it are put back.
+TEST_F(UpdateServer, FileWhoseHashDiffersInstallsNothing) {
+  test::WriteFileText(install_ / "a.bin", "original a");
+  ServeFile("", "a.bin", "new a");
+  ServeFile("", "b.bin", "new b, changed on the way");
+  ServeList(Listed("2.0.0", {{"a.bin", 5, "2", "", ""},
+                             {"b.bin", 5, "2", "", "version=2; sha256=" + Sha256Hex("new b")}}));
+  MemoryVersionStore versions("1.0.0");
+  std::vector<Report> reports;
+  const UpdateClient client(settings_);
+  InstallWorker worker(client, versions,
+                       [&](UpdateReport kind, const UpdateProgress& p) { reports.push_back({kind, p}); });
+  EXPECT_EQ(worker.Run(), InstallResult::DownloadFailed);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().kind, UpdateReport::DownloadFailed);
+  EXPECT_EQ(reports.back().progress.errorText, kHashMismatch);
+  EXPECT_EQ(Installed("a.bin"), "original a");
+  EXPECT_EQ(Installed("b.bin"), "<missing>");
+  EXPECT_EQ(Leftovers(), "");
+  EXPECT_EQ(versions.Writes(), 0);
+}
+
+TEST(UpdateTrust, HashesKeysAndEntryTexts) {
+  // Against Python's hashlib, through the signing tool.
+  test::TempDir dir;
+  for (const std::string& bytes : {std::string(), std::string("abc"), std::string(100000, '\xff')}) {
+    test::WriteFileText(dir / "f", bytes);
+    std::string out;
+    ASSERT_EQ(test::RunCommand(test::SignTool() + " --sha256 " + (dir / "f"), &out), 0);
+    EXPECT_EQ("sha256=" + Sha256Hex(bytes) + "\n", out);
+  }
+  const std::string hex = Sha256Hex("abc");
+  std::string upper = hex;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::pair<std::string, std::optional<std::string>> extras[] = {
+      {"sha256=" + hex, hex},
+      {"main;sha256=" + upper + ", x", hex},
+      {"SHA256=" + hex, hex},
+      {"", std::nullopt},
+      {"sha256=" + hex.substr(1), std::nullopt},
+      {"sha256=" + hex + "0", std::nullopt},
+      {"sha256=" + hex.substr(1) + "g", std::nullopt},
+      {"xsha256=" + hex, std::nullopt},
+  };
+  for (const auto& [extra, expected] : extras) EXPECT_EQ(EntrySha256(extra), expected) << extra;
+
+  std::string pub;
+  ASSERT_TRUE(test::MakeUpdateKey(dir / "k", dir / "k.pub"));
+  pub = test::ReadFileText(dir / "k.pub");
+  EXPECT_TRUE(ParseUpdateKey(pub));
+  EXPECT_TRUE(ParseUpdateKey("  " + pub.substr(0, 44) + " \r\n"));
+  EXPECT_FALSE(ParseUpdateKey(pub.substr(0, 40)));
+  EXPECT_FALSE(ParseUpdateKey("AAAA"));  // base64, but not 32 bytes
+  EXPECT_FALSE(ParseUpdateKey(""));
+  // The project's own key, shipped in the program folder, is one.
+  EXPECT_TRUE(ReadUpdateKey(test::SourceDir() + "/resources/UpdateKey.pub"));
 }
 
 TEST(WorkerControl, PauseHoldsTheWorkerUntilResumedOrCancelled) {
