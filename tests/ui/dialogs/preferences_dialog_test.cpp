@@ -2,9 +2,11 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 
 #include "desktop/app/settings_store.h"
 #include "desktop/ui/base/accessibility.h"
+#include "desktop/ui/dialogs/change_master_password.h"
 #include "desktop/ui/dialogs/preferences_dialog.h"
 #include "platform/registry.h"
 #include "tests/ui/dialogs/dialog_test_support.h"
@@ -218,6 +220,27 @@ TEST_F(PreferencesDialog, CancelChangesNothing) {
   EXPECT_EQ(store.HotKey(), "F2");
   EXPECT_TRUE(IdleTimesSent().empty());
   EXPECT_TRUE(trayCalls.empty());
+}
+
+TEST_F(PreferencesDialog, ChangeMasterPasswordRunsItsDialogWithTheProgramsContext) {
+  auto dialog = Open();
+  dialog->SelectPage(CPreferencesDialog::Security);
+  bool shown = false;
+  QTimer::singleShot(0, [&] {
+    auto* change = qobject_cast<CChangeMasterPassword*>(QApplication::activeModalWidget());
+    ASSERT_NE(change, nullptr);
+    shown = true;
+    change->Control<QLineEdit>(CChangeMasterPassword::kOldPasswordEdit)->setText("master1");
+    change->Control<QLineEdit>(CChangeMasterPassword::kNewPasswordEdit)->setText("fresh12");
+    change->Control<QLineEdit>(CChangeMasterPassword::kConfirmEdit)->setText("fresh12");
+    change->OnOk();
+  });
+  QTest::mouseClick(dialog->Control<QPushButton>(CPrefSecurity::kChangeMasterPassword), Qt::LeftButton);
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(backend.master, u"fresh12");
+  EXPECT_EQ(login.masterPassword, u"fresh12");
+  // The change stands on its own: Preferences is still open, and its Cancel does not undo it.
+  EXPECT_TRUE(dialog->isVisible());
 }
 
 }  // namespace
