@@ -91,8 +91,10 @@ class JobRunner {
  public:
   // `prompts` and `progress` are the GUI's own and are called on the GUI thread only.
   JobRunner(GuiDispatcher& gui, UserPrompts& prompts, ProgressSink& progress);
-  // Cancels a running job and waits for it to leave its work (the GUI thread must not be the
-  // one destroying a runner whose job may still ask a question).
+  // Cancels a running job and waits for its work to return. From then on its questions get the
+  // answer of a closed dialog (No, Cancel) and its progress and `done` are dropped, so a window
+  // may destroy its runner on the GUI thread at any time; only the wait for a step that cannot
+  // stop (bounded by its time-out) remains.
   ~JobRunner();
   JobRunner(const JobRunner&) = delete;
   JobRunner& operator=(const JobRunner&) = delete;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -99,6 +101,34 @@ TEST(Job, TheEndComesAfterTheLastReportAndACancelledJobStops) {
   bool next = false;
   ASSERT_TRUE(runner.Start([](JobContext&) {}, [&] { next = true; })) << "and the next job may start";
   gui.RunUntil([&] { return next; });
+}
+
+TEST(Job, ARunnerDestroyedOnTheGuiThreadWhileItsJobAsksDoesNotWaitForTheAnswer) {
+  QueueDispatcher gui;
+  RecordingPrompts user;
+  std::atomic<bool> asking{false};
+  std::optional<bool> answer;
+  bool done = false;
+  auto runner = std::make_unique<JobRunner>(gui, user, user);
+  ASSERT_TRUE(runner->Start(
+      [&](JobContext& job) {
+        job.progress.Report({"before", 0, 1});
+        asking = true;
+        answer = job.prompts.AskYesNo(Message::FromText("go on?", CaptionRole::Question, MessageIcon::Question));
+        job.progress.Report({"after", 1, 1});
+      },
+      [&] { done = true; }));
+  while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The window closes on the GUI thread while the question is on its way: no dead-lock, the
+  // question gets No, and nothing of the job reaches the gone window afterwards.
+  runner.reset();
+  ASSERT_TRUE(answer.has_value());
+  EXPECT_FALSE(*answer);
+  bool drained = false;
+  gui.Post([&] { drained = true; });
+  gui.RunUntil([&] { return drained; });
+  EXPECT_FALSE(done);
+  EXPECT_TRUE(user.threads.empty()) << "no prompt or progress call after the runner went";
 }
 
 }  // namespace

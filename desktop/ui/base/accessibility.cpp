@@ -44,6 +44,13 @@ bool IsControl(const QWidget* widget) {
          qobject_cast<const QProgressBar*>(widget);
 }
 
+bool InsideScrollArea(const QWidget* widget) {
+  for (const QWidget* up = widget->parentWidget(); up != nullptr && up != widget->window(); up = up->parentWidget()) {
+    if (up->inherits("QAbstractScrollArea")) return true;
+  }
+  return false;
+}
+
 QString BuddyText(const QWidget* widget, const QWidget* root) {
   for (const QLabel* label : root->findChildren<QLabel*>()) {
     if (label->buddy() == widget) return PlainText(label->text());
@@ -80,11 +87,9 @@ QStringList UnnamedControls(QWidget* root) {
   };
   for (QWidget* widget : root->findChildren<QWidget*>()) {
     if (IsControl(widget) && widget->accessibleName().isEmpty() && NameFor(widget, root).isEmpty()) {
-      // Scroll bars and the inner parts of composite widgets are named by their owners.
-      if (qobject_cast<QAbstractSlider*>(widget) && widget->parentWidget() &&
-          widget->parentWidget()->inherits("QAbstractScrollArea")) {
-        continue;
-      }
+      // Scroll bars (in a scroll area's bar container) and the inner parts of composite widgets
+      // are named by their owners.
+      if (qobject_cast<QAbstractSlider*>(widget) && InsideScrollArea(widget)) continue;
       if (widget->objectName().startsWith(QLatin1String("qt_"))) continue;
       unnamed << describe(widget, {});
     }
