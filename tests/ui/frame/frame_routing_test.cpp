@@ -132,6 +132,17 @@ TEST_F(FrameRouting, UpdateVerdictsTreeStandsOverListThenFrameThenApplication) {
   }
 }
 
+TEST_F(FrameRouting, F1RunsTheApplicationsHelpCommand) {
+  app_.Handle(cmd::kHelp);
+  CMainFrame& frame = MakeWithPanes();
+  tree_->Handle(cmd::kHelp);  // the key goes to the application, whoever else has the command
+  frame.show();
+  frame.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+  QTest::keyClick(&frame, Qt::Key_F1);
+  EXPECT_EQ(log_, std::vector<std::string>{"app 32812"});
+}
+
 TEST_F(FrameRouting, PlaceholderPanesHandleNothingButExit) {
   CMainFrame& frame = MakeFrame();
   frame.show();
