@@ -15,12 +15,13 @@ namespace {
 
 int Mail(const std::vector<std::string>& words);
 
-const Command kMail{"mail", "mail --to ADDRESS [--subject TEXT] --exe|--zip NAME... [--password-fd N]",
-                    "packs files and folders of the current folder into a password-protected package and mails it through the SMTP server of the settings (cofferctl config)",
+const Command kMail{"mail", "mail --to ADDRESS [--subject TEXT] --exe|--zip NAME... [--password-fd N] [--allow-plain-auth]",
+                    "packs files and folders of the current folder into a password-protected package and mails it through the SMTP server of the settings (cofferctl config); "
+                    "the login goes over STARTTLS, unencrypted to another machine only with --allow-plain-auth or SMTPAllowPlainAuth 1",
                     Mail};
 
 int Mail(const std::vector<std::string>& words) {
-  const Arguments args(words, {"to", "subject", "password-fd"}, {"exe", "zip"});
+  const Arguments args(words, {"to", "subject", "password-fd"}, {"exe", "zip", "allow-plain-auth"});
   if (!args.error().empty()) return Usage(kMail, args.error());
   if (args.help()) return Usage(kMail);
   std::string problem;
@@ -35,7 +36,8 @@ int Mail(const std::vector<std::string>& words) {
   if (!problem.empty()) return Usage(kMail, problem);
 
   // Told before the password is asked; the job checks again.
-  const MailSettings settings = ReadMailSettings();
+  MailSettings settings = ReadMailSettings();
+  if (args.Has("allow-plain-auth")) settings.allowPlainAuth = true;
   if (!MailSettingsComplete(settings)) {
     std::cerr << "cofferctl: " << EnglishString(kMsgSettingsMissing)
               << " (cofferctl config SMTPServer, SMTPPort, SMTPFrom; with PerformSMTPAuth 1 also"

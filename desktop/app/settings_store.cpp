@@ -123,6 +123,10 @@ void SettingsStore::SetShowInTray(uint32_t value) const { WriteDword("ShowInTray
 void SettingsStore::SetLockAllDrives(uint32_t value) const { WriteDword("LockALLDrives", value); }
 void SettingsStore::SetSmtpPort(uint32_t value) const { WriteDword("SMTPPort", value); }
 void SettingsStore::SetPerformSmtpAuth(uint32_t value) const { WriteDword("PerformSMTPAuth", value); }
+uint32_t SettingsStore::SmtpAllowPlainAuth() const {
+  return ReadDword("SMTPAllowPlainAuth", kDefaultSmtpAllowPlainAuth);
+}
+void SettingsStore::SetSmtpAllowPlainAuth(uint32_t value) const { WriteDword("SMTPAllowPlainAuth", value); }
 void SettingsStore::SetHotKey(const std::string& value) const { WriteString("HotKey", value); }
 void SettingsStore::SetLockAfterMin(const std::string& value) const {
   WriteString("LockAfterMin", value);
@@ -174,6 +178,7 @@ void SettingsStore::ReadAll() const {
   SmtpLogin();
   SmtpPassword();
   PerformSmtpAuth();
+  SmtpAllowPlainAuth();
 }
 
 std::string SettingsStore::Version() const { return ReadInstallerValue("version"); }

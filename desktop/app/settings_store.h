@@ -21,6 +21,8 @@ class SettingsStore {
   static constexpr uint32_t kDefaultLockAllDrives = 1;
   static constexpr uint32_t kDefaultSmtpPort = 25;
   static constexpr uint32_t kDefaultPerformSmtpAuth = 0;
+  // "SMTPAllowPlainAuth": send the SMTP login over an unencrypted connection to another machine.
+  static constexpr uint32_t kDefaultSmtpAllowPlainAuth = 0;
   static constexpr const char* kDefaultHotKey = "None";
   static constexpr const char* kDefaultLockAfterMin = "None";
   static constexpr const char* kDefaultLanguage = "english";
@@ -37,6 +39,7 @@ class SettingsStore {
   uint32_t LockAllDrives() const;
   uint32_t SmtpPort() const;
   uint32_t PerformSmtpAuth() const;
+  uint32_t SmtpAllowPlainAuth() const;
   std::string HotKey() const;
   std::string LockAfterMin() const;
   std::string Language() const;
@@ -51,6 +54,7 @@ class SettingsStore {
   void SetLockAllDrives(uint32_t value) const;
   void SetSmtpPort(uint32_t value) const;
   void SetPerformSmtpAuth(uint32_t value) const;
+  void SetSmtpAllowPlainAuth(uint32_t value) const;
   void SetHotKey(const std::string& value) const;
   void SetLockAfterMin(const std::string& value) const;
   // Takes the full path of the chosen language module and stores its base name.

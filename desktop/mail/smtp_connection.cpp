@@ -21,6 +21,27 @@ bool HasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != 
 
 }  // namespace
 
+bool IsLoopbackServer(std::string_view server) {
+  if (EqualsIgnoreCase(server, "localhost") || server == "::1" || server == "[::1]") return true;
+  // Dotted IPv4 with four decimal parts, the first 127.
+  int parts = 0;
+  size_t pos = 0;
+  while (pos <= server.size()) {
+    size_t end = server.find('.', pos);
+    if (end == std::string_view::npos) end = server.size();
+    const std::string_view part = server.substr(pos, end - pos);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string_view::npos) return false;
+    if (std::stoi(std::string(part)) > 255 || (parts == 0 && part != "127")) return false;
+    ++parts;
+    pos = end + 1;
+  }
+  return parts == 4;
+}
+
+bool PlainAuthPermitted(std::string_view server, bool encrypted, bool allowPlainAuth) {
+  return encrypted || allowPlainAuth || IsLoopbackServer(server);
+}
+
 std::string DotStuff(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 16);
@@ -39,6 +60,7 @@ SMTPConnection::SMTPConnection(std::string server, uint16_t port)
 SMTPConnection::~SMTPConnection() { Disconnect(); }
 
 bool SMTPConnection::ReadReply(std::string* line) {
+  replyLines_.clear();
   for (int count = 0; count < kMaxReplyLines; ++count) {
     if (!ReadLine(line)) {
       SetStatusText(kStatusTimeoutError);
@@ -48,6 +70,7 @@ bool SMTPConnection::ReadReply(std::string* line) {
       SetStatusText(kStatusInvalidReply);
       return false;
     }
+    replyLines_.push_back(*line);
     if ((*line)[3] == ' ') return true;
   }
   SetStatusText(kStatusInvalidReply);
@@ -75,11 +98,36 @@ SMTPConnection::Outcome SMTPConnection::Exchange(std::string_view command, int* 
   return CheckReply(reply, code) ? Outcome::Passed : Outcome::Refused;
 }
 
+bool SMTPConnection::Offers(std::string_view extension) const {
+  for (size_t i = 1; i < replyLines_.size(); ++i) {
+    const std::string_view text = std::string_view(replyLines_[i]).substr(4);
+    const std::string_view word = text.substr(0, text.find(' '));
+    if (EqualsIgnoreCase(word, extension)) return true;
+  }
+  return false;
+}
+
+bool SMTPConnection::Encrypt(const std::string& hello) {
+  const Outcome outcome = Exchange("STARTTLS");
+  if (outcome == Outcome::Refused) SetStatusText(std::string(kStatusStartTlsRefused) + ": " + StatusText());
+  if (outcome != Outcome::Passed) return false;
+  if (!StartTls()) {
+    SetStatusText(std::string(kStatusNoTls) + ": " + StatusText());
+    return false;
+  }
+  // What the server said before the handshake may have been changed on the way; its extensions
+  // are asked again.
+  return Command(hello);
+}
+
 bool SMTPConnection::Hello() {
   const std::string host = platform::LocalHostName();
   const bool extended = !login_.empty() || ContainsIgnoreCase(greeting_, "ESMTP");
-  const Outcome first = Exchange((extended ? "EHLO " : "HELO ") + host);
-  if (first == Outcome::Passed) return true;
+  const std::string hello = (extended ? "EHLO " : "HELO ") + host;
+  const Outcome first = Exchange(hello);
+  // Whenever the server offers encryption it is used; a failure to set it up ends the dialogue
+  // rather than going on in plain text.
+  if (first == Outcome::Passed) return !extended || !Offers("STARTTLS") || Encrypt(hello);
   if (!extended || first == Outcome::Failed) return false;
   if (!Command("HELO " + host)) return false;
   // A server that knows only HELO knows no AUTH either.
@@ -89,6 +137,10 @@ bool SMTPConnection::Hello() {
 }
 
 bool SMTPConnection::Authenticate() {
+  if (!PlainAuthPermitted(Server(), IsEncrypted(), allowPlainAuth_)) {
+    SetStatusText(kStatusPlainAuthRefused);
+    return false;
+  }
   if (!Command("AUTH LOGIN")) return false;
   if (!Command(Base64EncodeLine(login_))) return false;
   int code = 0;

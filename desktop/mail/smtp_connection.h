@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/mail/mail_message.h"
 #include "desktop/net/tcp_connection.h"
@@ -18,6 +19,18 @@ inline constexpr char kStatusCannotConnect[] = "Could not connect to the SMTP se
 inline constexpr char kStatusBadLogin[] = "Invalid username or password";
 inline constexpr char kStatusSent[] = "The operation has been completed successfully";
 inline constexpr char kStatusBadAddress[] = "An e-mail address holds a line break";
+inline constexpr char kStatusPlainAuthRefused[] =
+    "The SMTP server offers no encryption (STARTTLS), and the login and password are not sent "
+    "unencrypted to a server on another machine unless unencrypted login is allowed in the mail "
+    "settings (SMTPAllowPlainAuth)";
+inline constexpr char kStatusStartTlsRefused[] = "The SMTP server offered STARTTLS, then refused it";
+inline constexpr char kStatusNoTls[] = "No encrypted connection with the SMTP server";
+
+// Whether the login and password may be sent with AUTH LOGIN: always inside TLS, and over plain
+// TCP only to this machine (a loopback address or "localhost") or when the user allowed it.
+bool PlainAuthPermitted(std::string_view server, bool encrypted, bool allowPlainAuth);
+// A loopback address (127.0.0.0/8, ::1) or "localhost", by its text; no name is resolved.
+bool IsLoopbackServer(std::string_view server);
 
 class SMTPConnection : public TCPConnection {
  public:
@@ -33,6 +46,8 @@ class SMTPConnection : public TCPConnection {
 
   void SetLogin(std::string_view login) { login_ = login; }
   void SetPassword(std::string_view password) { password_ = password; }
+  // Lets AUTH LOGIN go over an unencrypted connection to another machine ("SMTPAllowPlainAuth").
+  void SetAllowPlainAuth(bool allow) { allowPlainAuth_ = allow; }
 
   void SetOrganization(std::string_view text) { message_.SetOrganization(text); }
   void SetFrom(std::string_view address, std::string_view name) { message_.SetFrom(address, name); }
@@ -46,7 +61,8 @@ class SMTPConnection : public TCPConnection {
   const MailMessage& Message() const { return message_; }
 
  private:
-  // Reads lines until one whose fourth character is a space; that last line is the reply.
+  // Reads lines until one whose fourth character is a space; that last line is the reply. All
+  // its lines are kept in replyLines_.
   bool ReadReply(std::string* line);
   // Checks the reply code: true for 100 to 399. The text after the code becomes the status text.
   bool CheckReply(const std::string& line, int* code);
@@ -55,6 +71,11 @@ class SMTPConnection : public TCPConnection {
   Outcome Exchange(std::string_view command, int* code = nullptr);
   bool Command(std::string_view command) { return Exchange(command) == Outcome::Passed; }
   bool Hello();
+  // Whether the last reply (an EHLO reply) names the extension, as the first word of a line
+  // after the first.
+  bool Offers(std::string_view extension) const;
+  // STARTTLS, the handshake, and the greeting `hello` again inside the encrypted session.
+  bool Encrypt(const std::string& hello);
   bool Authenticate();
   bool SendMailFrom();
   bool SendRecipients();
@@ -64,6 +85,8 @@ class SMTPConnection : public TCPConnection {
   std::string login_;
   std::string password_;
   std::string greeting_;
+  std::vector<std::string> replyLines_;
+  bool allowPlainAuth_ = false;
 };
 
 // Doubles a "." that starts a line, so a body line "." cannot end the DATA section early.

@@ -10,9 +10,13 @@ using platform::SocketResult;
 TCPConnection::TCPConnection(std::string server, uint16_t port)
     : server_(std::move(server)), port_(port) {}
 
-TCPConnection::~TCPConnection() { socket_.Close(); }
+TCPConnection::~TCPConnection() {
+  tls_.reset();
+  socket_.Close();
+}
 
 bool TCPConnection::Connect() {
+  tls_.reset();
   socket_.Close();
   lineBuffer_.clear();
   connected_ = false;
@@ -36,6 +40,7 @@ bool TCPConnection::Connect() {
 }
 
 void TCPConnection::Disconnect() {
+  tls_.reset();
   socket_.Close();
   lineBuffer_.clear();
   connected_ = false;
@@ -46,6 +51,14 @@ int64_t TCPConnection::SendBytes(const uint8_t* bytes, size_t length) {
   if (!socket_.IsOpen()) {
     status_ = kStatusNoSocket;
     return -1;
+  }
+  if (tls_) {
+    std::string error;
+    switch (tls_->Send({bytes, length}, timeout_, &error)) {
+      case SocketResult::Ok: status_ = kStatusSuccess; return static_cast<int64_t>(length);
+      case SocketResult::TimedOut: status_ = kStatusTimeout; return -2;
+      default: status_ = std::move(error); return -1;
+    }
   }
   size_t done = 0;
   while (done < length) {
@@ -78,6 +91,18 @@ int64_t TCPConnection::Receive(uint8_t* buffer, size_t capacity) {
     return -1;
   }
   if (capacity == 0) return 0;
+  if (tls_) {
+    // The session may hold decrypted bytes while the socket has nothing to read: it does its
+    // own waiting.
+    std::string error;
+    size_t received = 0;
+    switch (tls_->Receive({buffer, capacity}, &received, timeout_, &error)) {
+      case SocketResult::Ok: status_ = kStatusSuccess; return static_cast<int64_t>(received);
+      case SocketResult::Closed: status_ = kStatusClosed; return 0;
+      case SocketResult::TimedOut: status_ = kStatusTimeout; return -2;
+      default: status_ = std::move(error); return -1;
+    }
+  }
   for (;;) {
     std::string error;
     switch (socket_.WaitReadable(timeout_, &error)) {
@@ -99,6 +124,27 @@ int64_t TCPConnection::Receive(uint8_t* buffer, size_t capacity) {
         return -1;
     }
   }
+}
+
+bool TCPConnection::StartTls() {
+  if (!socket_.IsOpen()) {
+    status_ = kStatusNoSocket;
+    return false;
+  }
+  // Bytes that arrived before the handshake were not protected by it; taking them as the
+  // server's first encrypted reply would let anyone on the path speak for the server.
+  if (!lineBuffer_.empty()) {
+    status_ = kStatusDataBeforeTls;
+    return false;
+  }
+  std::string error;
+  tls_ = TlsSession::Start(socket_, server_, timeout_, &error);
+  if (!tls_) {
+    status_ = std::move(error);
+    return false;
+  }
+  status_ = kStatusSuccess;
+  return true;
 }
 
 int64_t TCPConnection::ReceiveSome(std::string* text) {

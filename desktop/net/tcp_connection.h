@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "desktop/net/tls_connection.h"
 #include "platform/tcp_socket.h"
 
 namespace quillet {
@@ -20,6 +22,8 @@ inline constexpr char kStatusNoSocket[] = "No socket";
 inline constexpr char kStatusNoData[] = "No data";
 inline constexpr char kStatusClosed[] = "The server closed the connection";
 inline constexpr char kStatusLineTooLong[] = "The server sent a line that is too long";
+inline constexpr char kStatusDataBeforeTls[] =
+    "The server sent data before the encrypted session began";
 
 class TCPConnection {
  public:
@@ -44,6 +48,12 @@ class TCPConnection {
   // -2 on time-out.
   virtual int64_t Receive(uint8_t* buffer, size_t capacity);
 
+  // Turns the connection into a TLS session with the server named at construction (its
+  // certificate checked against the system's store and that name); every later send and
+  // receive is encrypted. False with the status text saying why; the connection is then unusable.
+  virtual bool StartTls();
+  bool IsEncrypted() const { return tls_ != nullptr; }
+
   // Hands out the leftover of earlier line reads, or else what one receive brings.
   bool ReceiveText(std::string* text);
   // As ReceiveText, but with Receive's result, so a caller can tell a closed peer from a failure.
@@ -67,6 +77,7 @@ class TCPConnection {
   std::string server_;
   uint16_t port_;
   platform::TcpSocket socket_;
+  std::unique_ptr<TlsSession> tls_;  // over socket_, so it goes first
   bool connected_ = false;
   std::chrono::milliseconds timeout_ = kDefaultTimeout;
   std::string lineBuffer_;

@@ -58,6 +58,7 @@ MailSettings ReadMailSettings() {
   s.from = store.SmtpFrom();
   s.port = store.SmtpPort();
   s.authenticate = store.PerformSmtpAuth() != 0;
+  s.allowPlainAuth = store.SmtpAllowPlainAuth() != 0;
   return s;
 }
 
@@ -98,6 +99,7 @@ JobWork MailPackageJob(MailRequest request, MailSettings settings, MailOutcome* 
     if (settings.authenticate) {
       smtp.SetLogin(settings.login);
       smtp.SetPassword(settings.password);
+      smtp.SetAllowPlainAuth(settings.allowPlainAuth);
     }
     smtp.SetHtmlBody("Encrypted file<BR>");
     smtp.SetSubject(request.subject);

@@ -28,6 +28,7 @@ struct MailSettings {
   std::string server, from, login, password;
   uint32_t port = 0;
   bool authenticate = false;
+  bool allowPlainAuth = false;  // "SMTPAllowPlainAuth": the login may go unencrypted to another machine
 };
 
 // The mail settings of the user's settings store.

@@ -1,17 +1,20 @@
 #!/usr/bin/python3
 """A real SMTP server for the mail tests (aiosmtpd), on loopback and a free port.
 
-Usage: smtp_server.py OUTDIR [LOGIN PASSWORD]
-Prints "PORT <n>" once it listens. Every accepted message is written to OUTDIR as
-message-<n>.eml (the content as received) and envelope-<n>.json (sender, recipients, login),
-before the server answers the end of data, so a client that saw the answer finds both files.
-With LOGIN and PASSWORD, AUTH LOGIN is offered (without TLS) and only that pair is accepted.
+Usage: smtp_server.py [--tls CERT KEY] [--listen ADDRESS] OUTDIR [LOGIN PASSWORD]
+Prints "PORT <n>" once it listens (on 127.0.0.1 unless --listen names another address). Every
+accepted message is written to OUTDIR as message-<n>.eml (the content as received) and
+envelope-<n>.json (sender, recipients, login, and whether the session was encrypted), before the
+server answers the end of data, so a client that saw the answer finds both files.
+With LOGIN and PASSWORD, AUTH LOGIN is offered (without TLS too) and only that pair is accepted.
+With --tls, STARTTLS is offered with that certificate and key (PEM).
 Stops on SIGTERM, when its parent goes away, or after ten minutes.
 """
 import asyncio
 import json
 import os
 import signal
+import ssl
 import sys
 import warnings
 
@@ -31,16 +34,29 @@ class Recorder:
             f.write(envelope.original_content or envelope.content)
         with open(base % ("envelope", self.count) + ".json", "w") as f:
             json.dump({"mail_from": envelope.mail_from, "rcpt_tos": envelope.rcpt_tos,
-                       "login": login}, f)
+                       "login": login, "tls": session.ssl is not None}, f)
         return "250 Message accepted for delivery"
 
 
 def main():
     # aiosmtpd fills a deprecated session field itself and warns about it on every login.
     warnings.filterwarnings("ignore", category=DeprecationWarning)
-    outdir = sys.argv[1]
-    login = sys.argv[2].encode() if len(sys.argv) > 3 else None
-    password = sys.argv[3].encode() if len(sys.argv) > 3 else None
+    args = sys.argv[1:]
+    tls_context = None
+    listen = "127.0.0.1"
+    while args and args[0].startswith("--"):
+        if args[0] == "--tls":
+            tls_context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            tls_context.load_cert_chain(args[1], args[2])
+            args = args[3:]
+        elif args[0] == "--listen":
+            listen = args[1]
+            args = args[2:]
+        else:
+            sys.exit("unknown option " + args[0])
+    outdir = args[0]
+    login = args[1].encode() if len(args) > 2 else None
+    password = args[2].encode() if len(args) > 2 else None
 
     def authenticator(server, session, envelope, mechanism, auth_data):
         ok = (isinstance(auth_data, LoginPassword) and auth_data.login == login
@@ -54,9 +70,10 @@ def main():
 
     def factory():
         return SMTP(recorder, hostname="quillet-test", auth_require_tls=False,
-                    authenticator=authenticator if login else None, loop=loop)
+                    authenticator=authenticator if login else None, loop=loop,
+                    tls_context=tls_context, require_starttls=False)
 
-    server = loop.run_until_complete(loop.create_server(factory, "127.0.0.1", 0))
+    server = loop.run_until_complete(loop.create_server(factory, listen, 0))
     print("PORT %d" % server.sockets[0].getsockname()[1], flush=True)
 
     parent = os.getppid()
