@@ -59,6 +59,11 @@ void Install(const SoftwareUpdateRequest& request, VersionStore& versions, JobCo
       outcome->error = last.errorText;
       Tell(job, outcome->error + kRestoredNote, MessageIcon::Error);
       return;
+    case InstallResult::NotPermitted:
+      outcome->result = SoftwareUpdateResult::Failed;
+      outcome->error = last.errorText;
+      Tell(job, outcome->error, MessageIcon::Error);
+      return;
     case InstallResult::Cancelled:
       outcome->result = SoftwareUpdateResult::Cancelled;
       Tell(job, std::string("The update was cancelled") + kRestoredNote, MessageIcon::Information);

@@ -5,6 +5,7 @@
 
 #include "desktop/update/update_trust.h"
 #include "platform/file.h"
+#include "platform/install_access.h"
 
 namespace quillet {
 namespace {
@@ -25,11 +26,17 @@ void InstallWorker::Report(UpdateReport kind) {
   if (sink_) sink_(kind, progress_);
 }
 
-bool InstallWorker::Place(const UpdateEntry& entry, const std::string& bytes) {
+bool InstallWorker::TargetFolder(const UpdateEntry& entry, std::string* folder) const {
   std::string relative;
   if (client_.Settings().installPath.empty() || !EntryRelativeFolder(entry, &relative)) return false;
-  std::string folder = WithSlash(client_.Settings().installPath);
-  if (!relative.empty()) folder = WithSlash(folder + relative);
+  *folder = WithSlash(client_.Settings().installPath);
+  if (!relative.empty()) *folder = WithSlash(*folder + relative);
+  return true;
+}
+
+bool InstallWorker::Place(const UpdateEntry& entry, const std::string& bytes) {
+  std::string folder;
+  if (!TargetFolder(entry, &folder)) return false;
   const std::string target = folder + entry.fileName;
   const bool seen = std::any_of(installed_.begin(), installed_.end(),
                                 [&](const Installed& i) { return i.target == target; });
@@ -86,6 +93,16 @@ InstallResult InstallWorker::Run() {
   }
   for (const UpdateEntry& entry : list.entries) {
     progress_.totalBytes += std::min(entry.size, UINT64_MAX - progress_.totalBytes);
+  }
+  // Every target is checked before the first file is replaced: an installation under /opt or
+  // /usr that this user may not change would otherwise fail half way.
+  for (const UpdateEntry& entry : list.entries) {
+    std::string folder;
+    if (TargetFolder(entry, &folder) && !platform::CanWriteInFolder(folder)) {
+      progress_.errorText = kCannotInstallHere + client_.Settings().installPath + kCannotInstallHint;
+      Report(UpdateReport::DownloadFailed);
+      return InstallResult::NotPermitted;
+    }
   }
 
   uint64_t before = 0;

@@ -22,6 +22,12 @@ inline constexpr char kDownloadError[] =
 inline constexpr char kInstallFileError[] =
     "An error occurred while installing the file - Entire update aborted";
 inline constexpr char kVersionWriteError[] = "The new version could not be recorded";
+// Followed by the folder. Nothing is downloaded or replaced when any target cannot be written.
+inline constexpr char kCannotInstallHere[] =
+    "The update cannot be installed: this user may not write to the installation folder ";
+inline constexpr char kCannotInstallHint[] =
+    "; nothing was changed. Run the update as a user who may write there (for example as root: "
+    "sudo cofferctl update --install)";
 inline constexpr char kBackupPrefix[] = "~~~";
 
 // Window messages from the update workers to the dialog: the progress message carries an
@@ -52,7 +58,7 @@ struct UpdateProgress {
   bool restart = false;
 };
 
-enum class InstallResult { Installed, NoList, DownloadFailed, Cancelled };
+enum class InstallResult { Installed, NoList, DownloadFailed, Cancelled, NotPermitted };
 
 // Reports reach the dialog through this; the worker goes on once it returns.
 using UpdateSink = std::function<void(UpdateReport, const UpdateProgress&)>;
@@ -76,6 +82,8 @@ class InstallWorker {
   // Takes the backup and writes the file; false on any failure (the entry is then in `installed_`
   // so far as it needs undoing).
   bool Place(const UpdateEntry& entry, const std::string& bytes);
+  // The entry's folder in the installation folder, with a final "/"; false for an unsafe entry.
+  bool TargetFolder(const UpdateEntry& entry, std::string* folder) const;
   void RollBack();
   void DropBackups();
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -548,6 +549,35 @@ TEST_F(UpdateServer, FileWhoseHashDiffersInstallsNothing) {
   EXPECT_EQ(reports.back().progress.errorText, kHashMismatch);
   EXPECT_EQ(Installed("a.bin"), "original a");
   EXPECT_EQ(Installed("b.bin"), "<missing>");
+  EXPECT_EQ(Leftovers(), "");
+  EXPECT_EQ(versions.Writes(), 0);
+}
+
+// An installation this user may not change (as under /opt or /usr) is refused before anything
+// is downloaded or replaced.
+TEST_F(UpdateServer, FolderThisUserCannotWriteInstallsNothing) {
+  ServeFile("", "a.bin", "new a");
+  ServeFile("Languages", "b.lng", "new b");
+  ServeList(Listed("2.0.0", {{"a.bin", 5, "2", "", ""}, {"b.lng", 5, "2", "Languages", ""}}));
+  test::WriteFileText(install_ / "a.bin", "original a");
+  platform::CreateDirectories(install_ / "Languages");
+  // Root may write any folder of a writable file system; /proc/1 it may not.
+  const bool root = ::geteuid() == 0;
+  if (!root) ::chmod((install_ / "Languages").c_str(), 0555);
+  settings_.installPath = root ? "/proc/1" : install_.path();
+  const UpdateClient client(settings_);
+  MemoryVersionStore versions("1.0.0");
+  std::vector<Report> reports;
+  InstallWorker worker(client, versions,
+                       [&](UpdateReport kind, const UpdateProgress& p) { reports.push_back({kind, p}); });
+  EXPECT_EQ(worker.Run(), InstallResult::NotPermitted);
+  if (!root) ::chmod((install_ / "Languages").c_str(), 0755);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().kind, UpdateReport::DownloadFailed);
+  EXPECT_EQ(reports.back().progress.errorText.rfind(kCannotInstallHere, 0), 0u) << reports.back().progress.errorText;
+  EXPECT_NE(reports.back().progress.errorText.find(settings_.installPath), std::string::npos);
+  for (const std::string& request : Requests()) EXPECT_EQ(request.find("function=getFile"), std::string::npos);
+  EXPECT_EQ(Installed("a.bin"), "original a");
   EXPECT_EQ(Leftovers(), "");
   EXPECT_EQ(versions.Writes(), 0);
 }
