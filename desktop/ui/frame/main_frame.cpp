@@ -76,9 +76,8 @@ CMainFrame::CMainFrame(FrameContext context, QWidget* parent)
 }
 
 CMainFrame::~CMainFrame() {
-  // A runner waits for its job's end on this thread; a close job still running (the window
-  // destroyed before its answer came) is left to end on its own.
-  if (jobs_ && jobs_->Running()) (void)jobs_.release();
+  // A close job still running returns first; its end no longer reaches this window.
+  jobs_.reset();
   delete serviceNotifier_;
   RemoveTrayIcon();
 }

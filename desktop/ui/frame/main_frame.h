@@ -114,7 +114,6 @@ class CMainFrame : public QMainWindow, public CCmdTarget {
   QSocketNotifier* serviceNotifier_ = nullptr;
 
   NoProgress noProgress_;
-  // Last: destroyed first, waiting for a job that still touches the members above.
   std::unique_ptr<JobRunner> jobs_;
 };
 
