@@ -14,11 +14,14 @@ namespace quillet::platform {
 namespace {
 
 // The names the format dialog offers, for the kernel's and FUSE's names of the same file systems.
+// FUSE mounts are typed "fuse.<program>" (fuse.ntfs-3g, fuse.fusefat), or "fuseblk" for a block
+// device, which here is ntfs-3g's.
 std::string FileSystemName(const std::string& type) {
-  if (type == "ext2" || type == "ext3" || type == "ext4") return type;
-  if (type == "ntfs" || type == "ntfs3" || type == "fuse.ntfs-3g" || type == "fuseblk") return "NTFS";
-  if (type == "vfat" || type == "msdos") return "FAT";
-  return type;
+  const std::string kind = type.rfind("fuse.", 0) == 0 ? type.substr(5) : type;
+  if (kind == "ext2" || kind == "ext3" || kind == "ext4") return kind;
+  if (kind == "ntfs" || kind == "ntfs3" || kind == "ntfs-3g" || kind == "fuseblk") return "NTFS";
+  if (kind == "vfat" || kind == "msdos" || kind == "fusefat") return "FAT";
+  return kind;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "desktop/ui/vaults/vault_dialogs.h"
 
+#include <QAbstractItemView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -125,6 +127,9 @@ CUnmountTray::CUnmountTray(const UiEnvironment& env, const std::vector<DriveLett
   drives_->addItems(LetterTexts(letters, false));
   drives_->setCurrentIndex(drives_->count() > 0 ? 0 : -1);
   prompt->setBuddy(drives_);
+  // The editable list's own edit and drop-down, named for screen readers as the list is.
+  drives_->lineEdit()->setAccessibleName(QStringLiteral("Drive"));
+  drives_->view()->setAccessibleName(QStringLiteral("Drives"));
   auto* ok = WithId(new QPushButton(QStringLiteral("OK"), this), kOk);
   auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancel);
   auto* layout = new QVBoxLayout(this);
