@@ -67,7 +67,7 @@ CNewVaultStep1::CNewVaultStep1(const UiEnvironment& env, QWidget* parent) : CNew
   auto* grid = new QGridLayout;
   AddRow(grid, QStringLiteral("Drive letter:"), drives_);
   AddRow(grid, QStringLiteral("Image file path:"), path_);
-  grid->addWidget(browse, 1, 2);
+  grid->addWidget(browse, grid->rowCount() - 1, 2);
   grid->setColumnStretch(1, 1);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(QStringLiteral("Choose the drive letter of the new vault and where its image file is kept."), this));

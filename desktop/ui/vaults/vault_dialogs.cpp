@@ -250,7 +250,7 @@ CImagePath::CImagePath(const UiEnvironment& env, const std::string& initial, QWi
   auto* cancel = WithId(new QPushButton(QStringLiteral("Cancel"), this), kCancel);
   auto* grid = new QGridLayout;
   AddRow(grid, QStringLiteral("Image file path:"), path_);
-  grid->addWidget(browse, 0, 2);
+  grid->addWidget(browse, grid->rowCount() - 1, 2);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addLayout(ButtonRow(ok, cancel));

@@ -71,6 +71,11 @@ TEST_F(NewVaultDialog, FirstPagesOfferFreeLettersAFreeImageNameAndTheirButtons) 
   EXPECT_FALSE(letters.contains(QStringLiteral("Y:")));  // a locked catalogue vault's letter
   EXPECT_EQ(wizard->step1()->Letter(), DriveLetter(u'Z'));
   EXPECT_EQ(wizard->step1()->ImagePath(), folder + "/Vault3.cfx");
+  // The browse button sits beside the path it fills in.
+  ASSERT_EQ(wizard->OnNext(), NewVaultWizard::Step::Moved);
+  QWidget* browse = wizard->step1()->Control(CNewVaultStep1::kBrowse);
+  EXPECT_EQ(browse->geometry().center().y(), wizard->step1()->pathEdit()->geometry().center().y());
+  wizard->OnPrevious();
 
   // Page 2: clearing the check box turns the edits and their labels off.
   ASSERT_EQ(wizard->OnNext(), NewVaultWizard::Step::Moved);
