@@ -32,6 +32,7 @@ std::optional<PasswordEntry> QtUserPrompts::AskPassword(PasswordDialog dialog) {
 
 std::optional<std::string> QtUserPrompts::ChoosePath(PathDialog dialog, const std::string& initial) {
   static const QString kImageFilter = QStringLiteral("Vault images (*.cfx);;All files (*)");
+  if (dialog == PathDialog::ImageLocation && imageLocation_) return imageLocation_(parent_, initial);
   QString chosen;
   switch (dialog) {
     case PathDialog::VaultFolder:

@@ -3,6 +3,8 @@
 // carried there by its runner); each dialog runs modally over the parent window.
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 #include <QWidget>
 
@@ -25,6 +27,11 @@ class QtUserPrompts final : public UserPrompts {
   void SetParent(QWidget* parent) { parent_ = parent; }
   QWidget* parent() const { return parent_; }
 
+  // CImagePath, the dialog that asks for a moved image's new location; without one a file
+  // chooser asks.
+  using ImageLocationChooser = std::function<std::optional<std::string>(QWidget* parent, const std::string& initial)>;
+  void SetImageLocationChooser(ImageLocationChooser chooser) { imageLocation_ = std::move(chooser); }
+
   void ShowMessage(const Message& message) override;
   bool AskYesNo(const Message& question) override;
   std::optional<PasswordEntry> AskPassword(PasswordDialog dialog) override;
@@ -34,6 +41,7 @@ class QtUserPrompts final : public UserPrompts {
   const UiEnvironment& env_;
   QPointer<QWidget> parent_;
   ProgramSettings* loginCounter_;
+  ImageLocationChooser imageLocation_;
 };
 
 }  // namespace quillet::ui
