@@ -15,9 +15,6 @@ namespace {
 
 int Config(const std::vector<std::string>& words);
 
-// Whether the SMTP login may go unencrypted to another machine (the Email page's check box).
-constexpr char kAllowPlainAuthValue[] = "SMTPAllowPlainAuth";
-
 const Command kConfig{"config", "config [NAME [VALUE]]",
                       "lists the settings, shows one, or sets one (names as in the registry: HotKey, LockAfterMin, SMTPPort, "
                       "..., SMTPAllowPlainAuth, UpdateServer, UpdatePort; an empty VALUE unsets UpdateServer or UpdatePort)",
@@ -37,7 +34,6 @@ int Config(const std::vector<std::string>& words) {
       if (std::string(setting.name) == "SMTPPassword" && !value.empty()) value = "********";
       std::cout << setting.name << "\t" << value << "\n";
     }
-    std::cout << kAllowPlainAuthValue << "\t" << store.SmtpAllowPlainAuth() << "\n";
     for (const char* name : {kUpdateServerValue, kUpdatePortValue}) {
       std::cout << name << "\t" << UpdateSettingText(name) << "\n";
     }
@@ -52,18 +48,6 @@ int Config(const std::vector<std::string>& words) {
       std::cerr << "cofferctl config: " << *name << ": " << refusal->reason << "\n";
       return refusal->invalid ? 2 : 1;
     }
-    return 0;
-  }
-  if (EqualsIgnoreCase(positional[0], kAllowPlainAuthValue)) {
-    if (positional.size() == 1) {
-      std::cout << store.SmtpAllowPlainAuth() << "\n";
-      return 0;
-    }
-    if (positional[1] != "0" && positional[1] != "1") {
-      std::cerr << "cofferctl config: " << kAllowPlainAuthValue << ": takes 0 or 1\n";
-      return 2;
-    }
-    store.SetSmtpAllowPlainAuth(positional[1] == "1" ? 1 : 0);
     return 0;
   }
   const auto name = FindSettingName(positional[0]);

@@ -6,6 +6,8 @@
 // plain records; a queue overflow is an event of its own (watch -1).
 #pragma once
 
+#include "platform/error.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -15,8 +17,8 @@
 
 namespace quillet::platform {
 
-// What a change read reports when events were lost and the caller must list the folders again.
-inline constexpr uint32_t ERROR_NOTIFY_ENUM_DIR = 1022;
+// A change read that lost events reports ERROR_NOTIFY_ENUM_DIR (1022, platform/error.h): the
+// caller must list the folders again.
 
 // What a watch reports, as bits of AddWatch's `events`.
 inline constexpr uint32_t kWatchNames = 0x1;       // entries created, deleted, moved in and out

@@ -93,6 +93,8 @@ std::string Win32ErrorText(uint32_t code) {
     case ERROR_IO_DEVICE: return "The request could not be performed because of an I/O device error.";
     case ERROR_CANCELLED: return "The operation was canceled by the user.";
     case ERROR_INTERNAL_ERROR: return "An internal error occurred.";
+    case ERROR_NOTIFY_ENUM_DIR:
+      return "A notify change request is being completed and the information is not being returned in the caller's buffer. The caller now needs to enumerate the files to find the changes.";
     case ERROR_NO_SYSTEM_RESOURCES: return "Insufficient system resources exist to complete the requested service.";
     case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
     case ERROR_UNSUPPORTED_TYPE: return "Data of this type is not supported.";

@@ -53,6 +53,7 @@ inline constexpr uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
 inline constexpr uint32_t ERROR_FAILED_SERVICE_CONTROLLER_CONNECT = 1063;
 inline constexpr uint32_t ERROR_SERVICE_SPECIFIC_ERROR = 1066;
 inline constexpr uint32_t ERROR_PROCESS_ABORTED = 1067;
+inline constexpr uint32_t ERROR_NOTIFY_ENUM_DIR = 1022;
 inline constexpr uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr uint32_t ERROR_SERVICE_EXISTS = 1073;
 inline constexpr uint32_t ERROR_SERVICE_NEVER_STARTED = 1077;

@@ -120,6 +120,8 @@ struct Bench {
     }
     ::setenv("QUILLET_ROOT", (work / "machine").c_str(), 1);
     ::setenv("QUILLET_PROGRAM_DIR", programs.c_str(), 1);
+    // The vaults go into a catalogue of the bench's own, never the user's.
+    ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
     ::setenv("QUILLET_MASTER_PASSWORD", "bench master", 1);
     ::setenv("QUILLET_PASSWORD", "bench vault password", 1);
     platform::FillRandom(chunk);

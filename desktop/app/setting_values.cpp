@@ -90,6 +90,8 @@ const std::vector<Setting>& Settings() {
          return std::nullopt;
        }},
       {"PerformSMTPAuth", NumberReader(&S::PerformSmtpAuth), FlagWriter(&S::SetPerformSmtpAuth)},
+      // Whether the SMTP login may go unencrypted to another machine (the Email page's check box).
+      {"SMTPAllowPlainAuth", NumberReader(&S::SmtpAllowPlainAuth), FlagWriter(&S::SetSmtpAllowPlainAuth)},
       {"HotKey", TextReader(&S::HotKey),
        [](const S& store, const std::string& value) -> std::optional<std::string> {
          std::string chosen;

@@ -16,6 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (options & 2) {
     smtp.SetLogin("user");
     smtp.SetPassword("secret");
+    // The fuzz peer is no loopback address: allow the login so its exchange is fuzzed too.
+    smtp.SetAllowPlainAuth(true);
   }
   smtp.AddRecipient("friend@example.test");
   smtp.AddRecipient("other@example.test");

@@ -65,7 +65,7 @@ TEST(SettingValues, WritesKeepTheDialogsRules) {
   EXPECT_TRUE(WriteSettingText(store, "SMTPFrom", std::string(510, 'a')).has_value());
   EXPECT_EQ(store.SmtpFrom(), std::string(509, 'a'));
   EXPECT_FALSE(FindSettingName("NoSuchSetting"));
-  EXPECT_EQ(SettingNames().size(), 15u);
+  EXPECT_EQ(SettingNames().size(), 16u);
   ::unsetenv("QUILLET_PROGRAM_DIR");
 }
 
