@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMetaProperty>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -99,6 +100,9 @@ CTreeFileCtrl::CTreeFileCtrl(const UiEnvironment& env, std::function<CoreContext
   setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::EditKeyPressed);
   setExpandsOnDoubleClick(true);
   setItemDelegate(new RenameDelegate(this));
+  header()->setAccessibleName(QStringLiteral("Vaults"));
+  verticalScrollBar()->setAccessibleName(QStringLiteral("Vertical"));
+  horizontalScrollBar()->setAccessibleName(QStringLiteral("Horizontal"));
 
   changes_ = new TreeChanges(this);
   for (size_t i = 0; i < watchers_.size(); ++i) {

@@ -1,5 +1,6 @@
 #include "desktop/ui/browser/tree_support.h"
 
+#include <QProgressBar>
 #include <QProgressDialog>
 
 #include "desktop/ui/base/message_box.h"
@@ -106,6 +107,7 @@ DropProgress::DropProgress(QWidget* parent, std::function<void()> cancel) {
   window_->setAutoReset(false);
   window_->setMinimumDuration(0);
   window_->setRange(0, 100);
+  for (QProgressBar* bar : window_->findChildren<QProgressBar*>()) bar->setAccessibleName(QStringLiteral("Progress"));
   window_->reset();
   window_->hide();
   QObject::connect(window_, &QProgressDialog::canceled, window_, [cancel = std::move(cancel)] { cancel(); });
