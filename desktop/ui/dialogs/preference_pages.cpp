@@ -171,6 +171,10 @@ CPrefEMail::CPrefEMail(const UiEnvironment& env, QWidget* parent) : CPrefPage(en
   login_ = TextEdit(kLogin, kMailTextLimit, group);
   password_ = TextEdit(kPassword, kMailTextLimit, group);
   password_->setEchoMode(QLineEdit::Password);
+  // The login goes unencrypted only to this machine unless the user allows it here (a server
+  // without STARTTLS elsewhere would otherwise see it in plain text).
+  allowPlainAuth_ = WithId(new QCheckBox(QStringLiteral("Allow the login without encryption to other servers"), group),
+                           kAllowPlainAuth);
 
   auto* grid = new QGridLayout(group);
   AddRow(grid, QStringLiteral("SMTP Server"), server_);
@@ -179,6 +183,7 @@ CPrefEMail::CPrefEMail(const UiEnvironment& env, QWidget* parent) : CPrefPage(en
   grid->addWidget(authenticate_, grid->rowCount(), 0, 1, 2);
   AddRow(grid, QStringLiteral("Login:"), login_);
   AddRow(grid, QStringLiteral("Password"), password_);
+  grid->addWidget(allowPlainAuth_, grid->rowCount(), 0, 1, 2);
 
   connect(authenticate_, &QCheckBox::clicked, this, &CPrefEMail::EnableLogin);
 }
@@ -190,6 +195,7 @@ void CPrefEMail::Load(const SettingsStore& store) {
   server_->setText(ToQ(store.SmtpServer()));
   from_->setText(ToQ(store.SmtpFrom()));
   authenticate_->setChecked(store.PerformSmtpAuth() != 0);
+  allowPlainAuth_->setChecked(store.SmtpAllowPlainAuth() != 0);
   EnableLogin();
 }
 
@@ -207,12 +213,14 @@ void CPrefEMail::Store(const SettingsStore& store) const {
   store.SetSmtpServer(FromQ(server_->text()));
   store.SetSmtpFrom(FromQ(from_->text()));
   store.SetPerformSmtpAuth(authenticate_->isChecked() ? 1 : 0);
+  store.SetSmtpAllowPlainAuth(allowPlainAuth_->isChecked() ? 1 : 0);
 }
 
 void CPrefEMail::EnableLogin() {
   const bool on = authenticate_->isChecked();
   login_->setEnabled(on);
   password_->setEnabled(on);
+  allowPlainAuth_->setEnabled(on);
 }
 
 }  // namespace quillet::ui

@@ -97,14 +97,15 @@ class CPrefEMail : public CPrefPage {
   static constexpr uint32_t kAuthenticate = 1012;
   static constexpr uint32_t kLogin = 1076;
   static constexpr uint32_t kPassword = 1077;
+  static constexpr uint32_t kAllowPlainAuth = 1078;  // "SMTPAllowPlainAuth"
   static constexpr uint32_t kGroup = 1073;
 
   explicit CPrefEMail(const UiEnvironment& env, QWidget* parent = nullptr);
   void Load(const SettingsStore& store);
   // The port's check: nothing when it is a number from 0 to 9999, otherwise the message to show.
   std::optional<std::string> CheckFields() const;
-  // "SMTPLogin", "SMTPPassword", "SMTPPort", "SMTPServer", "SMTPFrom", "PerformSMTPAuth"; the
-  // port as CheckFields accepted it.
+  // "SMTPLogin", "SMTPPassword", "SMTPPort", "SMTPServer", "SMTPFrom", "PerformSMTPAuth",
+  // "SMTPAllowPlainAuth"; the port as CheckFields accepted it.
   void Store(const SettingsStore& store) const;
   QLineEdit* PortEdit() const { return port_; }
 
@@ -117,6 +118,7 @@ class CPrefEMail : public CPrefPage {
   QCheckBox* authenticate_;
   QLineEdit* login_;
   QLineEdit* password_;
+  QCheckBox* allowPlainAuth_;
 };
 
 }  // namespace quillet::ui
