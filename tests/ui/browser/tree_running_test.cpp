@@ -3,6 +3,7 @@
 // double click), the watcher's changes reaching the nodes without a refresh, renames, the idle
 // lock's message, and Delete vault's two questions. Needs root and /dev/fuse; skipped elsewhere.
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <filesystem>
 
@@ -156,6 +157,44 @@ TEST_F(RunningTree, FoldersMadeRenamedAndRemovedOutsideFollowWithoutARefresh) {
   ASSERT_TRUE(WaitFor([&] { return tree->FindNode(QStringLiteral("M:\\letters")) == nullptr; }));
   EXPECT_EQ(vault->childCount(), listed + 1);  // lost+found, old
   EXPECT_TRUE(boxes.boxes.empty());
+}
+
+TEST_F(RunningTree, DropsCopyWithCtrlMoveWithoutAndTheRightButtonMenuChooses) {
+  if (!Ready()) return;
+  const DriveLetter letter(u'Q');
+  MakeVault(letter);
+  const std::string root = letter.NativeRoot();
+  MakeFolder(root + "/in");
+  auto tree = MakeTree();
+  tree->VaultNode(letter)->setExpanded(true);
+  QTreeWidgetItem* in = tree->FindNode(QStringLiteral("Q:\\in"));
+  ASSERT_NE(in, nullptr);
+  const QPoint at = tree->visualItemRect(in).center();
+  const std::string outside = system_->root() + "/outside";
+  ASSERT_EQ(platform::CreateDirectories(outside), 0u);
+  for (const char* name : {"a.txt", "b.txt", "c.txt"}) test::WriteFileText(outside + "/" + name, name);
+  auto dropped = [&](const char* name) { return QStringList{QString::fromStdString(outside + "/" + name)}; };
+
+  ASSERT_TRUE(tree->DropFiles(dropped("a.txt"), at, false, /*ctrlAtStart=*/true));
+  EXPECT_EQ(tree->CurrentPath(), QStringLiteral("Q:\\in"));
+  ASSERT_TRUE(WaitFor([&] { return !tree->Busy(); }));
+  EXPECT_EQ(test::ReadFileText(root + "/in/a.txt"), "a.txt");
+  EXPECT_TRUE(platform::FileExists(outside + "/a.txt"));
+
+  ASSERT_TRUE(tree->DropFiles(dropped("b.txt"), at, false, false));
+  ASSERT_TRUE(WaitFor([&] { return !tree->Busy(); }));
+  EXPECT_EQ(test::ReadFileText(root + "/in/b.txt"), "b.txt");
+  EXPECT_FALSE(platform::FileExists(outside + "/b.txt"));
+
+  // The right button's menu overrides Ctrl: "Copy here" copies.
+  ASSERT_TRUE(tree->DropFiles(dropped("c.txt"), at, true, false));
+  EXPECT_FALSE(platform::FileExists(root + "/in/c.txt"));
+  tree->dropMenu()->actions().at(0)->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !tree->Busy(); }));
+  tree->dropMenu()->hide();
+  EXPECT_EQ(test::ReadFileText(root + "/in/c.txt"), "c.txt");
+  EXPECT_TRUE(platform::FileExists(outside + "/c.txt"));
+  EXPECT_TRUE(boxes.boxes.empty()) << boxes.Texts()[0].toStdString();
 }
 
 TEST_F(RunningTree, AnIdleLockByTheDriverTurnsTheNodeLocked) {
