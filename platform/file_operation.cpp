@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -184,8 +185,14 @@ class FileOperation::Run {
   Answer Ask(FileOperationQuestions::Asked asked) {
     if (Flag(FOF_NOCONFIRMATION)) return Answer::Yes;
     if (asked.question == Question::Overwrite && overwriteAll_) return Answer::Yes;
+    // A move that turns out to cross file systems walks the same names again: the user answers
+    // each overwrite once.
+    if (asked.question == Question::Overwrite) {
+      if (auto it = overwriteAnswers_.find(asked.path); it != overwriteAnswers_.end()) return it->second;
+    }
     Answer answer = asked.question == Question::Overwrite ? Answer::No : Answer::Yes;
     if (op_.questions_ != nullptr) answer = op_.questions_->Ask(asked);
+    if (asked.question == Question::Overwrite && answer != Answer::Cancel) overwriteAnswers_[asked.path] = answer;
     if (answer == Answer::YesToAll && asked.question == Question::Overwrite) overwriteAll_ = true;
     if (answer == Answer::No) result.anyAborted = true;
     if (answer == Answer::Cancel) Fail(ERROR_CANCELLED, asked.path);
@@ -332,7 +339,9 @@ class FileOperation::Run {
       const std::string target = Join(folder, *name);
       const int rc = replace ? ::rename(temp.c_str(), target.c_str()) : RenameNoReplace(temp, target);
       if (rc == 0) {
-        made_.emplace_back(target, false);
+        // A file that replaced one the user agreed to overwrite is not undone: the old one is gone
+        // already, and removing the complete new copy too would lose both.
+        if (!replace) made_.emplace_back(target, false);
         return true;
       }
       const int err = errno;
@@ -465,6 +474,12 @@ class FileOperation::Run {
                     std::string name, bool* crossDevice) {
     *crossDevice = false;
     if (Cancelled()) return false;
+    // Another file system: no rename can do it, so ask nothing here (the copy asks).
+    struct stat destination {};
+    if (::stat(folder.c_str(), &destination) == 0 && destination.st_dev != st.st_dev) {
+      *crossDevice = true;
+      return true;
+    }
     Placement placement;
     if (!Resolve(st, folder, &name, true, &placement)) return false;
     progress_.current = source;
@@ -521,6 +536,7 @@ class FileOperation::Run {
   const FileOperation& op_;
   FileOperationProgress progress_;
   bool overwriteAll_ = false;
+  std::map<std::string, Answer> overwriteAnswers_;
   std::vector<std::pair<std::string, bool>> made_;    // path, is a folder
   std::vector<std::pair<std::string, bool>> copied_;  // source path, is a folder
   std::set<std::string> syncFolders_;

@@ -254,5 +254,34 @@ TEST_F(CrossDeviceMove, CancelledMidwayLeavesSourceWholeAndNoTarget) {
   }
 }
 
+TEST_F(CrossDeviceMove, CancelledAfterAnAgreedOverwriteKeepsTheNewCopy) {
+  // The old file was replaced with the user's consent; undoing the cancelled move must not take
+  // the new, complete copy away too, or neither would be left at the destination.
+  const std::string content = test::PatternBytes(16 * 1024 * 1024);
+  fs::create_directories(disk() / "tree");
+  WriteFileText(disk() / "tree/first.txt", "first");
+  WriteFileText(disk() / "tree/zlast.bin", content);
+  fs::create_directories(other() / "tree");
+  WriteFileText(other() / "tree/first.txt", "old");
+
+  test::ScriptedFileQuestions questions;
+  questions.answers = {FileOperationQuestions::Answer::Yes};
+  std::atomic<bool> cancel{false};
+  FileOperation op(0, &questions);
+  op.SetCancelFlag(&cancel);
+  op.SetProgress([&](const FileOperationProgress& p) {
+    if (p.bytesDone >= 8u << 20) cancel = true;  // midway through zlast.bin, after first.txt
+  });
+  const FileOperationResult result = op.Move({disk() / "tree"}, other().path);
+  EXPECT_EQ(result.error, ERROR_CANCELLED) << result.path;
+  ASSERT_EQ(questions.asked.size(), 1u);
+  EXPECT_EQ(questions.asked[0].question, FileOperationQuestions::Question::Overwrite);
+  EXPECT_EQ(ReadFileText(disk() / "tree/first.txt"), "first");
+  EXPECT_TRUE(ReadFileText(disk() / "tree/zlast.bin") == content);
+  EXPECT_EQ(ReadFileText(other() / "tree/first.txt"), "first");
+  EXPECT_FALSE(fs::exists(other() / "tree/zlast.bin"));
+  EXPECT_EQ(test::TemporaryLeftovers(other() / "tree"), 0);
+}
+
 }  // namespace
 }  // namespace quillet::platform

@@ -14,7 +14,10 @@
 #include "desktop/ui/dialogs/about_dialog.h"
 #include "desktop/ui/dialogs/preferences_dialog.h"
 #include "desktop/ui/dialogs/qt_user_prompts.h"
+#include "desktop/ui/browser/tree_file_ctrl.h"
 #include "desktop/ui/frame/main_frame.h"
+#include "desktop/ui/frame/main_panel.h"
+#include "desktop/ui/frame/placeholder_panes.h"
 #include "desktop/ui/keytrapper/hot_key.h"
 #include "desktop/ui/vaults/new_vault_wizard_dialog.h"
 #include "desktop/ui/vaults/vault_dialogs.h"
@@ -105,6 +108,9 @@ bool CEncryptGUIApp::InitInstance() {
                             .profile = &profile_,
                             .trayAvailable = {}};
   frame_ = std::make_unique<CMainFrame>(std::move(frameContext));
+  // The vault tree on the left; the file list's place holds a placeholder until it exists.
+  auto* tree = new CTreeFileCtrl(*env_, [this] { return Context(); }, &core_->settings());
+  frame_->panel()->SetPanes(tree, new CFileListPlaceholder);
   frame_->setWindowTitle(env_->Title());
   frame_->setWindowIcon(UiEnvironment::ProgramIcon());
   dialogs_->SetParent(frame_.get());

@@ -1,5 +1,7 @@
 #include "desktop/ui/controls/color_toolbar.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QIcon>
 #include <QPixmap>
@@ -77,16 +79,23 @@ QAction* CColorToolBar::AddButton(uint32_t commandId, const QString& label) {
   buttons_.emplace_back(action);
   if (auto* button = qobject_cast<QToolButton*>(widgetForAction(action))) {
     button->setAccessibleName(plain);
-    if (buttonSize_.isValid()) button->setFixedSize(buttonSize_);
+    if (buttonSize_.isValid()) FitButton(button);
   }
   return action;
+}
+
+void CColorToolBar::FitButton(QWidget* button) const {
+  // The button's size, wider where its label would be cut (the sizes were chosen for another
+  // system's font).
+  button->setFixedHeight(buttonSize_.height());
+  button->setFixedWidth(std::max(buttonSize_.width(), button->sizeHint().width()));
 }
 
 void CColorToolBar::SetSizes(QSize button, QSize image) {
   buttonSize_ = button;
   setIconSize(image);
   for (QAction* action : buttons_) {
-    if (auto* widget = widgetForAction(action)) widget->setFixedSize(button);
+    if (auto* widget = widgetForAction(action)) FitButton(widget);
   }
 }
 

@@ -21,7 +21,8 @@ class CColorToolBar : public QToolBar {
   // Appends a button for `commandId` with a text label under the image; the n-th button added
   // shows the n-th image. The action carries the id as its "commandId" property.
   QAction* AddButton(uint32_t commandId, const QString& label);
-  // Button and image sizes (the main tool bar: 110 x 60 and 40 x 40).
+  // Button and image sizes (the main tool bar: 110 x 60 and 40 x 40); a button whose label needs
+  // more room is made wider.
   void SetSizes(QSize button, QSize image);
 
   // A strip with the colour of its first pixel made transparent everywhere. The first pixel is the
@@ -30,6 +31,7 @@ class CColorToolBar : public QToolBar {
 
  private:
   void ApplyImage(QAction* action, size_t index);
+  void FitButton(QWidget* button) const;
 
   std::vector<QImage> normal_, hot_, disabled_;
   std::vector<QPointer<QAction>> buttons_;

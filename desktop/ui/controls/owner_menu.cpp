@@ -1,5 +1,7 @@
 #include "desktop/ui/controls/owner_menu.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QPainter>
 #include <QProxyStyle>
@@ -44,7 +46,13 @@ class OwnerMenuStyle final : public QProxyStyle {
                          const QWidget* widget) const override {
     auto* menu = qobject_cast<const COwnerMenu*>(widget);
     if (type == CT_MenuItem && menu != nullptr) {
-      if (auto* action = qobject_cast<const QAction*>(option->styleObject)) return menu->MeasureItem(action);
+      if (auto* action = qobject_cast<const QAction*>(option->styleObject)) {
+        // The record's width, widened where the label and accelerator would not fit in it: the
+        // widths were chosen for another system's font, and a cut-off entry helps nobody.
+        QSize measured = menu->MeasureItem(action);
+        if (!action->isSeparator()) measured.setWidth(std::max(measured.width(), menu->WidthNeeded(action)));
+        return measured;
+      }
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
   }
@@ -220,6 +228,14 @@ QSize COwnerMenu::MeasureItem(const QAction* action) const {
   const int w = width.isValid() ? width.toInt() : itemWidth_;
   if (action->isSeparator()) return QSize(w, 6);
   return QSize(w, height.isValid() ? height.toInt() : itemHeight_);
+}
+
+int COwnerMenu::WidthNeeded(const QAction* action) const {
+  // Icon box, the label's offset, the label, the accelerator's 60-pixel box, a margin for the
+  // sub-menu arrow.
+  const int label = fontMetrics().horizontalAdvance(PlainTitle(action->text()));
+  const int accelerator = AcceleratorText(action).isEmpty() ? 0 : 60;
+  return 20 + 6 + label + accelerator + 16;
 }
 
 QString COwnerMenu::AcceleratorText(const QAction* action) { return action->property("ownerAccelerator").toString(); }

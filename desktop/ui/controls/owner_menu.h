@@ -29,6 +29,9 @@ class COwnerMenu : public QMenu {
 
   // The size an item measures: its width, and 6 for a separator or its height otherwise.
   QSize MeasureItem(const QAction* action) const;
+  // The width the item's label and accelerator text need in this menu's font; the menu is laid
+  // out at least that wide, so no entry is cut off.
+  int WidthNeeded(const QAction* action) const;
 
   // What an appended item keeps: the label is the action's text (at most 127 characters), the
   // text after the tab is kept apart and drawn right-aligned.

@@ -198,6 +198,7 @@ void CMainFrame::ChooseLanguage(uint32_t index) {
 
 void CMainFrame::BuildToolBars() {
   const UiEnvironment& env = context_.env;
+  bool firstBar = true;
   const auto build = [&](const ToolBarTable& table, const QString& title, const char* name) {
     auto* bar = new CColorToolBar(title, this);
     bar->setObjectName(QString::fromLatin1(name));
@@ -208,6 +209,10 @@ void CMainFrame::BuildToolBars() {
     for (const ToolBarButton& button : table.buttons) {
       binder_->Bind(bar->AddButton(button.commandId, env.Text(button.labelId)), button.commandId);
     }
+    // Each bar on a row of its own, as docked bars are laid out: side by side they do not fit
+    // the window's 800 pixels.
+    if (!firstBar) addToolBarBreak(Qt::TopToolBarArea);
+    firstBar = false;
     addToolBar(Qt::TopToolBarArea, bar);
     return bar;
   };

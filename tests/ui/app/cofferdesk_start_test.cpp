@@ -22,56 +22,18 @@
 #include "desktop/vaults/new_vault_wizard.h"
 #include "common/text.h"
 #include "platform/paths.h"
+#include "tests/support/dialog_answers.h"
 #include "tests/support/running_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace quillet::ui {
 namespace {
 
-// Answers the program's modal dialogs in the order they come, as a user would: each answer gets
-// the dialog that is up.
-class DialogAnswers {
- public:
-  DialogAnswers() {
-    QObject::connect(&timer_, &QTimer::timeout, [this] {
-      QWidget* dialog = QApplication::activeModalWidget();
-      if (dialog == nullptr || dialog == last_ || answers_.empty()) return;
-      last_ = dialog;
-      auto answer = std::move(answers_.front());
-      answers_.pop_front();
-      answer(dialog);
-    });
-    timer_.start(30);
-  }
-  void Then(std::function<void(QWidget*)> answer) { answers_.push_back(std::move(answer)); }
-  bool AllGiven() const { return answers_.empty(); }
+using test::DialogAnswers;
+using test::WaitFor;
 
- private:
-  QTimer timer_;
-  std::deque<std::function<void(QWidget*)>> answers_;
-  // A dialog that is gone may have its successor at the same address: compare live dialogs only.
-  QPointer<QWidget> last_;
-};
-
-// Runs the event loop until `done` holds or `ms` have passed.
-bool WaitFor(const std::function<bool()>& done, int ms = 20000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!done() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
-
-void Type(QWidget* dialog, uint32_t id, const QString& text) {
-  auto* edit = qobject_cast<QLineEdit*>(FindControl(dialog, id));
-  ASSERT_NE(edit, nullptr) << id;
-  edit->setText(text);
-}
-
-void Press(QWidget* dialog, uint32_t id) {
-  auto* button = qobject_cast<QAbstractButton*>(FindControl(dialog, id));
-  ASSERT_NE(button, nullptr) << id;
-  button->click();
-}
+void Type(QWidget* dialog, uint32_t id, const QString& text) { ASSERT_TRUE(test::Type(dialog, id, text)) << id; }
+void Press(QWidget* dialog, uint32_t id) { ASSERT_TRUE(test::Press(dialog, id)) << id; }
 
 class CofferdeskStart : public test::RunningSystemTest {
  protected:

@@ -33,15 +33,21 @@ TEST(OwnerMenu, ItemsMeasureWithTheMenusSizeWhenTheyWereAdded) {
   EXPECT_EQ(COwnerMenu::ExtraValue(copy), 7);
   EXPECT_EQ(copy->property("commandId").toUInt(), 57634u);
   EXPECT_FALSE(copy->icon().isNull()) << "bitmap 309 is part of the artwork";
-  EXPECT_TRUE(menu.AppendItem(1, QString(300, QLatin1Char('x')))->text().size() == COwnerMenu::kMaxLabel);
+  QAction* longest = menu.AppendItem(1, QString(300, QLatin1Char('x')));
+  EXPECT_TRUE(longest->text().size() == COwnerMenu::kMaxLabel);
+  menu.removeAction(longest);
 
-  // The laid-out menu uses the measured heights.
+  // The laid-out menu uses the measured heights, and is wide enough for its longest entry even
+  // when the record's width is narrower.
+  QAction* wide = menu.AppendItem(2, QStringLiteral("&Change Password of a vault..."));
   menu.resize(menu.sizeHint());
+  EXPECT_GE(menu.actionGeometry(wide).width(), menu.WidthNeeded(wide));
+  EXPECT_GT(menu.WidthNeeded(wide), 140);
   EXPECT_EQ(menu.actionGeometry(create).height(), 20);
   EXPECT_EQ(menu.actionGeometry(separator).height(), 6);
   EXPECT_EQ(menu.actionGeometry(copy).height(), 24);
-  EXPECT_GE(menu.actionGeometry(create).width(), 140);
-  EXPECT_LE(menu.actionGeometry(create).width(), 150) << "no room added beyond the items' widths";
+  EXPECT_GE(menu.actionGeometry(create).width(), menu.WidthNeeded(wide));
+  EXPECT_LE(menu.actionGeometry(create).width(), menu.WidthNeeded(wide) + 10) << "no room added beyond the widest need";
   EXPECT_TRUE(UnnamedControls(&menu).isEmpty()) << UnnamedControls(&menu).join(QLatin1Char(',')).toStdString();
 }
 

@@ -127,8 +127,10 @@ TEST_F(FrameMenus, ToolBarsMatchTheirTables) {
       EXPECT_EQ(action->text(), PlainText(QString::fromUtf8(c.buttons[i].second)));
       EXPECT_FALSE(action->icon().isNull()) << "no image cut from the strip for button " << i;
       if (const QWidget* button = c.bar->widgetForAction(const_cast<QAction*>(action))) {
-        EXPECT_EQ(button->minimumSize(), c.button) << i;
-        EXPECT_EQ(button->maximumSize(), c.button) << i;
+        // The height as given; the width as given, or wider where the label needs it.
+        EXPECT_EQ(button->height(), c.button.height()) << i;
+        EXPECT_GE(button->width(), c.button.width()) << i;
+        EXPECT_GE(button->width(), button->sizeHint().width()) << i;
       }
     }
   }
