@@ -14,10 +14,10 @@
 #include <QPoint>
 #include <QPointer>
 #include <QStringList>
+#include <QWidget>
 #include <functional>
 
 class QMimeData;
-class QWidget;
 
 namespace quillet::ui {
 

@@ -136,7 +136,7 @@ CFileProperties::Totals CFileProperties::Count(const QStringList& paths, const C
 }
 
 QString CFileProperties::SizeText(uint64_t bytes) {
-  return QStringLiteral("%1 (%2 bytes)").arg(FormatFileSize(bytes), QLocale::c().toString(qulonglong(bytes)));
+  return QStringLiteral("%1 (%2 bytes)").arg(FormatFileSize(bytes), QLocale().toString(qulonglong(bytes)));
 }
 
 }  // namespace quillet::ui

@@ -142,9 +142,7 @@ CListFileCtrl::CListFileCtrl(const UiEnvironment& env, QWidget* parent)
   detailsView_->setUniformRowHeights(true);
   detailsView_->setAllColumnsShowFocus(true);
   detailsView_->header()->setSectionsMovable(false);
-  detailsView_->setColumnWidth(kNameColumn, 250);
-  detailsView_->setColumnWidth(kSizeColumn, 70);
-  detailsView_->setColumnWidth(kTypeColumn, 150);
+  detailsView_->header()->setStretchLastSection(false);
   detailsView_->header()->setAccessibleName(QStringLiteral("Columns"));
 
   auto effect = [this](const QPoint& pos, Qt::KeyboardModifiers keys) { return DropEffectAt(pos, keys); };
@@ -241,12 +239,20 @@ void CListFileCtrl::SetViewMode(ViewMode mode) {
       break;
     case ViewMode::Details:
       detailsView_->setIconSize(QSize(16, 16));
+      if (!detailsSized_) {
+        detailsView_->setColumnWidth(kNameColumn, 250);
+        detailsView_->setColumnWidth(kSizeColumn, 70);
+        detailsView_->setColumnWidth(kTypeColumn, 150);
+        detailsSized_ = true;
+      }
       stack_->setCurrentWidget(detailsView_);
       break;
   }
-  // The list view in icon mode lets items be moved; the order is the list's own.
+  // The list view in icon mode lets items be moved; the order is the list's own. A static list
+  // view also stops dragging and dropping, which the list does itself.
   iconView_->setMovement(QListView::Static);
   iconView_->setDragEnabled(true);
+  iconView_->viewport()->setAcceptDrops(true);
   setFocusProxy(currentView());
   if (hadFocus) currentView()->setFocus();
 }

@@ -153,6 +153,7 @@ class CListFileCtrl : public QWidget, public CCmdTarget, public FolderView {
   QStringList pendingPaths_;
   QString pendingDestination_;
   bool moveOnDrop_ = false;
+  bool detailsSized_ = false;
 };
 
 }  // namespace quillet::ui
