@@ -32,11 +32,9 @@ RunningSystem::RunningSystem() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(BinDir(), ec)) {
     const std::string name = entry.path().filename().string();
-    const bool plugin = name.rfind("Cx", 0) == 0 && entry.path().extension() == ".so";
-    if (plugin || name == "cxdiskd" || name == "cxservice" || name == "Languages" || name == "ArtPack.res" ||
-        name == "about.png") {
-      fs::create_symlink(entry.path(), fs::path(programs_.path()) / name, ec);
-    }
+    // Everything of the program folder but a password database of another run.
+    if (name.rfind("cxpdb.dat", 0) == 0) continue;
+    fs::create_symlink(entry.path(), fs::path(programs_.path()) / name, ec);
   }
 }
 

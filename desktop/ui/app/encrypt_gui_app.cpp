@@ -14,11 +14,14 @@
 #include "desktop/ui/dialogs/about_dialog.h"
 #include "desktop/ui/dialogs/preferences_dialog.h"
 #include "desktop/ui/dialogs/qt_user_prompts.h"
+#include "desktop/ui/browser/list_file_ctrl.h"
+#include "desktop/ui/browser/tree_drop_target.h"
 #include "desktop/ui/browser/tree_file_ctrl.h"
 #include "desktop/ui/frame/main_frame.h"
 #include "desktop/ui/frame/main_panel.h"
-#include "desktop/ui/frame/placeholder_panes.h"
 #include "desktop/ui/keytrapper/hot_key.h"
+#include "desktop/ui/packaging/packaging_commands.h"
+#include "desktop/ui/packaging/update_wizard_dialog.h"
 #include "desktop/ui/vaults/new_vault_wizard_dialog.h"
 #include "desktop/ui/vaults/vault_dialogs.h"
 #include "desktop/vaults/image_relocation.h"
@@ -52,6 +55,7 @@ CEncryptGUIApp::CEncryptGUIApp(VaultBackend* backend, QObject* parent)
   OnCommand(cmd::kRecommendFriend, [this] { RecommendFriend(); });
   for (uint32_t id : {cmd::kHelp, cmd::kHelpIndex, cmd::kHelpFinder}) OnCommand(id, [this] { Help(); });
   OnCommand(cmd::kOnlineHelp, [this] { OnlineHelp(); });
+  OnCommand(cmd::kCheckForUpdate, [this] { RunSoftwareUpdate(*env_, Context(), CloseForUpdate(), frame_.get()); });
   OnUpdate(cmd::kCreateVault, [this](CCmdUI& ui) { ui.Enable(static_cast<bool>(newVaultWizard_)); });
   OnCommand(cmd::kCreateVault, [this] { CreateVault(); });
   OnUpdate(cmd::kOpenVault, [this](CCmdUI& ui) { ui.Enable(static_cast<bool>(openVaultDialog_)); });
@@ -108,9 +112,18 @@ bool CEncryptGUIApp::InitInstance() {
                             .profile = &profile_,
                             .trayAvailable = {}};
   frame_ = std::make_unique<CMainFrame>(std::move(frameContext));
-  // The vault tree on the left; the file list's place holds a placeholder until it exists.
+  // The vault tree on the left, the file list of its selected folder on the right.
   auto* tree = new CTreeFileCtrl(*env_, [this] { return Context(); }, &core_->settings());
-  frame_->panel()->SetPanes(tree, new CFileListPlaceholder);
+  auto* list = new CListFileCtrl(*env_);
+  tree->SetFileView(list);
+  list->SetNavigator(tree);
+  AttachTreeDropTarget(tree);
+  list->SetPackagingCommands({
+      .encrypt = [this](const std::vector<std::string>& paths) { RunEncryptFiles(*env_, Context(), paths, frame_.get()); },
+      .mail = [this](const std::vector<std::string>& paths) { RunSendEmail(*env_, Context(), paths, frame_.get()); },
+      .decrypt = [this] { RunDecrypt(*env_, Context(), frame_.get()); },
+  });
+  frame_->panel()->SetPanes(tree, list);
   frame_->setWindowTitle(env_->Title());
   frame_->setWindowIcon(UiEnvironment::ProgramIcon());
   dialogs_->SetParent(frame_.get());
@@ -136,6 +149,8 @@ bool CEncryptGUIApp::InitInstance() {
   RefreshMainWindow(2);
   frame_->raise();
   frame_->activateWindow();
+  // Says nothing unless there is an update (or CheckForUpdates is off).
+  CheckForUpdatesQuietly(*env_, Context(), CloseForUpdate(), frame_.get());
   return true;
 }
 
@@ -162,6 +177,15 @@ int CEncryptGUIApp::Run() {
 void CEncryptGUIApp::SetNewVaultWizard(std::function<void(QWidget*)> wizard) { newVaultWizard_ = std::move(wizard); }
 
 void CEncryptGUIApp::SetOpenVaultDialog(std::function<void(QWidget*)> dialog) { openVaultDialog_ = std::move(dialog); }
+
+std::function<void()> CEncryptGUIApp::CloseForUpdate() {
+  // An update that must restart the program closes it without asking to lock the vaults first;
+  // the close still locks them when "LockALLDrives" is on.
+  return [this] {
+    confirmOnClose_ = false;
+    if (frame_) frame_->RequestClose();
+  };
+}
 
 void CEncryptGUIApp::RefreshMainWindow(int times) {
   if (!frame_) return;

@@ -69,6 +69,7 @@ class CEncryptGUIApp : public QObject, public CCmdTarget {
   void OnlineHelp();
   void RecommendFriend();
   void RefreshMainWindow(int times);
+  std::function<void()> CloseForUpdate();
 
   std::unique_ptr<VaultBackend> ownBackend_;
   VaultBackend& backend_;

@@ -200,11 +200,31 @@ void CListFileCtrl::RegisterCommands() {
   });
   OnCommand(cmd::kSelectAll, [this] { SelectAll(); });
   OnCommand(cmd::kInvertSelection, [this] { InvertSelection(); });
-  // Encrypt files (505), Email files (506) and Decrypt (32809) are not handled here yet: their
-  // dialogs come with the packaging windows, and until then the entries show disabled.
+  // Encrypt files (505), Email files (506) and Decrypt (32809): SetPackagingCommands.
   OnCommand(kCopyHere, [this] { OnDropMenu(kCopyHere); });
   OnCommand(kMoveHere, [this] { OnDropMenu(kMoveHere); });
   OnCommand(kCancelDrop, [this] { OnDropMenu(kCancelDrop); });
+}
+
+void CListFileCtrl::SetPackagingCommands(PackagingCommands commands) {
+  const auto selectedNative = [this] {
+    std::vector<std::string> native;
+    for (const QString& name : SelectedNames()) {
+      const QString path = NativePathOf(FullPath(name));
+      if (!path.isEmpty()) native.push_back(FromQ(path));
+    }
+    return native;
+  };
+  const auto anySelected = [this](CCmdUI& ui) { ui.Enable(!SelectedNames().isEmpty()); };
+  if (commands.encrypt) {
+    OnCommand(cmd::kEncryptFiles, [selectedNative, run = commands.encrypt] { run(selectedNative()); });
+    OnUpdate(cmd::kEncryptFiles, anySelected);
+  }
+  if (commands.mail) {
+    OnCommand(cmd::kEmailFiles, [selectedNative, run = commands.mail] { run(selectedNative()); });
+    OnUpdate(cmd::kEmailFiles, anySelected);
+  }
+  if (commands.decrypt) OnCommand(cmd::kDecrypt, commands.decrypt);
 }
 
 QAbstractItemView* CListFileCtrl::currentView() const {

@@ -53,6 +53,15 @@ class CListFileCtrl : public QWidget, public CCmdTarget, public FolderView {
   CChangeHandler& FolderChanges() override;
   void SetNavigator(FolderNavigator* tree) override { tree_ = tree; }
 
+  // Encrypt files (505) and Email files (506) with the selected items' native paths, and Decrypt
+  // (32809): the packaging windows. Until they are set the three entries show disabled.
+  struct PackagingCommands {
+    std::function<void(const std::vector<std::string>& nativePaths)> encrypt;
+    std::function<void(const std::vector<std::string>& nativePaths)> mail;
+    std::function<void()> decrypt;
+  };
+  void SetPackagingCommands(PackagingCommands commands);
+
   // Lists the current folder again: folders first, then files. A folder that cannot be read
   // gives an empty list.
   void FillList();

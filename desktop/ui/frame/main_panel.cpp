@@ -1,7 +1,9 @@
 #include "desktop/ui/frame/main_panel.h"
 
+#include <QApplication>
 #include <QVBoxLayout>
 
+#include "desktop/ui/base/command_ids.h"
 #include "desktop/ui/controls/pane_splitter.h"
 #include "desktop/ui/frame/placeholder_panes.h"
 
@@ -28,6 +30,13 @@ void CMainPanel::SetPanes(QWidget* treeWidget, CVaultTreeTarget* tree, QWidget* 
 }
 
 bool CMainPanel::OnCmdMsg(uint32_t id) {
+  if (id == cmd::kOpenExplorer) {
+    // Both panes can open; the one the user works in does, so that one command opens one
+    // window: the list when it has the focus, else the tree (which also unlocks a locked vault).
+    const QWidget* focus = QApplication::focusWidget();
+    const bool inList = focus != nullptr && listWidget_ != nullptr && (focus == listWidget_ || listWidget_->isAncestorOf(focus));
+    return inList ? list_->OnCmdMsg(id) || tree_->OnCmdMsg(id) : tree_->OnCmdMsg(id) || list_->OnCmdMsg(id);
+  }
   const bool listActed = list_->OnCmdMsg(id);
   const bool treeActed = tree_->OnCmdMsg(id);
   return listActed || treeActed;

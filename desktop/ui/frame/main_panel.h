@@ -47,7 +47,8 @@ class CMainPanel : public QWidget, public CCmdTarget {
   QWidget* treeWidget() const { return treeWidget_; }
   QWidget* listWidget() const { return listWidget_; }
 
-  // Both panes are offered every command: true when either acted.
+  // Both panes are offered every command: true when either acted. Open (57601) goes to the pane
+  // with the focus first and stops where it acted, so it opens one window.
   bool OnCmdMsg(uint32_t id) override;
   // Both update rules run, the list's first, so the tree's verdict stands where both have one.
   bool OnUpdateCmdUI(CCmdUI& ui) override;

@@ -80,7 +80,7 @@ TEST_F(FrameRouting, EachCommandActsWhereItsHandlerIs) {
   } cases[] = {
       {cmd::kUnlock, true, {"tree 32789"}},
       {cmd::kCut, true, {"list 57635"}},
-      {cmd::kOpenExplorer, true, {"list 57601", "tree 57601"}},
+      {cmd::kOpenExplorer, true, {"tree 57601"}},  // the tree unless the list has the focus
       {cmd::kPreferences, true, {"app 32807"}},
       {cmd::kToolbar, true, {}},
       {cmd::kRename, false, {}},

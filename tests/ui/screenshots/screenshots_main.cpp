@@ -13,12 +13,17 @@
 
 #include "common/text.h"
 #include "desktop/ui/app/encrypt_gui_app.h"
+#include "desktop/ui/base/message_box.h"
+#include "desktop/ui/browser/list_file_ctrl.h"
+#include "desktop/ui/browser/list_shots.h"
+#include "desktop/ui/browser/tree_file_ctrl.h"
 #include "desktop/ui/controls/owner_menu.h"
 #include "desktop/ui/base/command_ids.h"
 #include "desktop/ui/dialogs/about_dialog.h"
 #include "desktop/ui/dialogs/password_dialogs.h"
 #include "desktop/ui/dialogs/preferences_dialog.h"
 #include "desktop/ui/frame/main_frame.h"
+#include "desktop/ui/packaging/packaging_window_shots.h"
 #include "desktop/ui/vaults/vault_window_shots.h"
 #include "desktop/vaults/new_vault_wizard.h"
 #include "platform/file.h"
@@ -77,15 +82,15 @@ class Shots {
   bool failed_ = false;
 };
 
-// A vault of the catalogue with a few folders and files, unlocked as Q.
-bool MakeDemoVault(CEncryptGUIApp& app, const std::string& folder) {
+// The master password and a vault of the catalogue with a few folders and files, left locked so
+// that the program's login unlocks it as Q.
+bool MakeDemoVault(const std::string& folder) {
   SystemVaultBackend backend;
+  if (backend.CreatePasswordDb(Utf8ToUtf16(kMaster)) != 0) return false;
   const DriveLetter letter(u'Q');
   const std::u16string image = Utf8ToUtf16(folder + "/Papers.cfx");
   std::u16string id;
-  if (backend.Create(letter, image, u"", Utf8ToUtf16(kMaster), 32, 64, 0, &id, app.frame()->windowHandle()) != 0) {
-    return false;
-  }
+  if (backend.Create(letter, image, u"", Utf8ToUtf16(kMaster), 32, 64, 0, &id, 0) != 0) return false;
   if (backend.FormatVolume(letter, "ext4", "Papers", true, {}) != 0) return false;
   if (!VaultCatalogue().Add(NewVaultEntry(id, letter, 64, image, u"AES"))) return false;
   const std::string root = letter.NativeRoot();
@@ -96,7 +101,7 @@ bool MakeDemoVault(CEncryptGUIApp& app, const std::string& folder) {
     static constexpr std::string_view kText = "Demo file of Quillet's screenshots.\n";
     platform::WriteWholeFile(root + file, std::span(reinterpret_cast<const uint8_t*>(kText.data()), kText.size()));
   }
-  return true;
+  return backend.Unmount(letter) == 0;
 }
 
 int Run(const QString& folder) {
@@ -114,27 +119,33 @@ int Run(const QString& folder) {
     return 1;
   }
 
+  if (!MakeDemoVault(data.path())) {
+    std::fprintf(stderr, "screenshots: the demo vault could not be made\n%s\n", system.Logs().c_str());
+    return 1;
+  }
+  // No box may wait for a user who is not there: each is printed and answered No.
+  SetMessageBoxHook([](const MessageBoxRequest& request) {
+    std::fprintf(stderr, "screenshots: message box \"%s\": %s\n", qPrintable(request.caption), qPrintable(request.text));
+    return false;
+  });
   test::DialogAnswers answers;
   answers.Then([](QWidget* dialog) {
-    test::Type(dialog, 1056, QString::fromLatin1(kMaster));
-    test::Type(dialog, 1025, QString::fromLatin1(kMaster));
-    test::Press(dialog, 1086);
+    test::Type(dialog, 1049, QString::fromLatin1(kMaster));
+    test::Press(dialog, 1090);
   });
   CEncryptGUIApp app;
-  app.SetNewVaultWizard({});
   if (!app.Construct() || !app.InitInstance()) {
     std::fprintf(stderr, "screenshots: Cofferdesk did not start\n%s\n", system.Logs().c_str());
     return 1;
   }
-  if (!MakeDemoVault(app, data.path())) {
-    std::fprintf(stderr, "screenshots: the demo vault could not be made\n%s\n", system.Logs().c_str());
-    return 1;
-  }
   CMainFrame* frame = app.frame();
-  frame->OnCmdMsg(cmd::kRefresh);  // the tree shows the demo vault
+  // The demo vault's folders, its root selected.
+  auto* tree = frame->findChild<CTreeFileCtrl*>();
+  if (tree != nullptr) tree->SelectPath(QStringLiteral("Q:\\"), true);
   frame->move(0, 0);
   frame->resize(CMainFrame::kStartWidth, 560);
   Shots shots(folder);
+  Shots::Settle();  // the tool bar takes the selection's state on its idle update
   shots.Save(QStringLiteral("main_window.png"), frame, {CMainFrame::kStartWidth, 400});
 
   // A menu open: the whole screen region under the window, popup included.
@@ -168,6 +179,8 @@ int Run(const QString& folder) {
     shots.Save(QStringLiteral("about.png"), &about);
   }
   shots.Check(SaveVaultWindowShots(app.env(), app.Context(), folder));
+  shots.Check(SavePackagingWindowShots(app.env(), folder));
+  if (auto* list = frame->findChild<CListFileCtrl*>()) shots.Check(SaveListWindowShots(*list, folder));
 
   // Lock the demo vault and end as the program does.
   SystemVaultBackend().Unmount(DriveLetter(u'Q'));
