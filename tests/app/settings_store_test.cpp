@@ -56,7 +56,7 @@ TEST_F(Settings, ReadAllCreatesTheKeyAndEveryValueWithItsDefault) {
       {"language", Sz("english")},      {"SMTPServer", Sz("smtp.example.com")},
       {"SMTPFrom", Sz("")},             {"SMTPPort", Dword(25)},
       {"SMTPLogin", Sz("")},            {"SMTPPassword", Sz("")},
-      {"PerformSMTPAuth", Dword(0)},
+      {"PerformSMTPAuth", Dword(0)},    {"SMTPAllowPlainAuth", Dword(0)},
   };
   std::vector<std::pair<std::string, RegistryValue>> values;
   ASSERT_EQ(key_.EnumValues(&values), platform::ERROR_SUCCESS);

@@ -113,12 +113,13 @@ TEST(CofferctlConfig, ListsReadsAndWritesByRegistryName) {
   Outcome list = Cofferctl("config");
   ASSERT_EQ(list.status, 0) << list.err;
   const auto lines = Lines(list.out);
-  ASSERT_EQ(lines.size(), 17u);
+  ASSERT_EQ(lines.size(), 18u);
   EXPECT_EQ(lines[0], "CheckForUpdates\t0");
-  EXPECT_EQ(lines[5], "HotKey\tNone");
-  EXPECT_EQ(lines[13], "version\t");
-  EXPECT_EQ(lines[15], std::string("UpdateServer\t") + kDefaultUpdateServer + " (default)");
-  EXPECT_EQ(lines[16], "UpdatePort\t80 (default)");
+  EXPECT_EQ(lines[5], "SMTPAllowPlainAuth\t0");
+  EXPECT_EQ(lines[6], "HotKey\tNone");
+  EXPECT_EQ(lines[14], "version\t");
+  EXPECT_EQ(lines[16], std::string("UpdateServer\t") + kDefaultUpdateServer + " (default)");
+  EXPECT_EQ(lines[17], "UpdatePort\t80 (default)");
 
   EXPECT_EQ(Cofferctl("config hotkey f7").status, 0);
   EXPECT_EQ(SettingsStore().HotKey(), "F7");

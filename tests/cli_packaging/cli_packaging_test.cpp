@@ -16,10 +16,12 @@
 #include "desktop/net/base64.h"
 #include "desktop/packaging/package_format.h"
 #include "desktop/packaging/package_reader.h"
+#include "desktop/update/update_trust.h"
 #include "platform/registry.h"
 #include "tests/mail/python_server.h"
 #include "tests/support/cofferctl_run.h"
 #include "tests/support/temp_dir.h"
+#include "tests/update/list_text.h"
 
 namespace quillet {
 namespace {
@@ -294,7 +296,7 @@ TEST_F(CliPackaging, MailSendsThePackageThroughTheSettingsServer) {
   const Outcome exe = Cofferctl(src_.path(), "mail --to friend@example.test --subject 'Q2 figures' --exe a.txt Reports", env);
   ASSERT_EQ(exe.status, 0) << exe.err;
   EXPECT_EQ(test::ReadFileText(inbox / "envelope-1.json"),
-            R"({"mail_from": "sender@example.test", "rcpt_tos": ["friend@example.test"], "login": "mailer"})");
+            R"({"mail_from": "sender@example.test", "rcpt_tos": ["friend@example.test"], "login": "mailer", "tls": false})");
   const std::string message = test::ReadFileText(inbox / "message-1.eml");
   EXPECT_NE(message.find("\r\nSubject: Q2 figures\r\n"), std::string::npos);
   const std::string organization = LoadBranding(test::BinDir()).description;
@@ -351,6 +353,11 @@ std::string ListReply(const std::string& version, const std::vector<std::vector<
 TEST_F(CliPackaging, UpdateListsAndInstallsFromTheConfiguredServer) {
   test::TempDir serverRoot;
   test::TempDir install;
+  // The server signs its lists with a key of the test's own, whose public half is the program
+  // folder's UpdateKey.pub.
+  test::TempDir programs;
+  ASSERT_TRUE(test::MakeUpdateKey(serverRoot / "update.key", programs / kUpdateKeyFileName));
+  const std::string env = "QUILLET_PROGRAM_DIR=" + Quote(programs.path());
   test::PythonServer server("tests/update/http_server.py", {serverRoot.path()});
   ASSERT_TRUE(server.Started());
   const platform::RegistryKey key(platform::Hive::LocalMachine, SettingsStore::kKeyPath);
@@ -364,11 +371,13 @@ TEST_F(CliPackaging, UpdateListsAndInstallsFromTheConfiguredServer) {
   fs::create_directories(serverRoot / "files/plugins");
   test::WriteFileText(serverRoot / "files/Cofferdesk", "new program");
   test::WriteFileText(serverRoot / "files/plugins/aes.so", "new plug-in");
+  const std::string programHash = "sha256=" + Sha256Hex("new program");
+  const std::string pluginHash = "sha256=" + Sha256Hex("new plug-in");
   test::WriteFileText(serverRoot / "list.txt",
-                      ListReply("2.0", {{"Cofferdesk", "11", "2.0", "\\", ""},
-                                        {"aes.so", "11", "2.0", "plugins", ""}}));
+                      ListReply("2.0", {{"Cofferdesk", "11", "2.0", "\\", programHash},
+                                        {"aes.so", "11", "2.0", "plugins", pluginHash}}));
 
-  Outcome listed = Cofferctl(work_.path(), "update");
+  Outcome listed = Cofferctl(work_.path(), "update", env);
   ASSERT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out,
             "installed\t1.0\navailable\t2.0\nfile\tCofferdesk\t2.0\t11\nfile\tplugins/aes.so\t2.0\t11\n"
@@ -380,17 +389,17 @@ TEST_F(CliPackaging, UpdateListsAndInstallsFromTheConfiguredServer) {
 
   // A failed download restores what was replaced and records nothing.
   test::WriteFileText(serverRoot / "list.txt",
-                      ListReply("2.0", {{"Cofferdesk", "11", "2.0", "\\", ""},
-                                        {"gone.so", "5", "2.0", "plugins", ""}}));
-  Outcome failed = Cofferctl(work_.path(), "update --install");
+                      ListReply("2.0", {{"Cofferdesk", "11", "2.0", "\\", programHash},
+                                        {"gone.so", "5", "2.0", "plugins", "sha256=" + Sha256Hex("")}}));
+  Outcome failed = Cofferctl(work_.path(), "update --install", env);
   EXPECT_EQ(failed.status, 1);
   EXPECT_EQ(test::ReadFileText(install / "Cofferdesk"), "old program");
   EXPECT_EQ(SettingsStore().Version(), "1.0");
 
   test::WriteFileText(serverRoot / "list.txt",
-                      ListReply("2.0", {{"Cofferdesk", "11", "2.0", "\\", ""},
-                                        {"aes.so", "11", "2.0", "plugins", ""}}));
-  Outcome installed = Cofferctl(work_.path(), "update --install");
+                      ListReply("2.0", {{"Cofferdesk", "11", "2.0", "\\", programHash},
+                                        {"aes.so", "11", "2.0", "plugins", pluginHash}}));
+  Outcome installed = Cofferctl(work_.path(), "update --install", env);
   ASSERT_EQ(installed.status, 0) << installed.err;
   EXPECT_EQ(Tree(install.path()), (std::map<std::string, std::string>{{"Cofferdesk", "new program"},
                                                                       {"plugins", "<folder>"},
@@ -400,7 +409,7 @@ TEST_F(CliPackaging, UpdateListsAndInstallsFromTheConfiguredServer) {
 
   // "Error1": nothing to do, and that is no failure.
   test::WriteFileText(serverRoot / "list.txt", "Error1");
-  listed = Cofferctl(work_.path(), "update");
+  listed = Cofferctl(work_.path(), "update", env);
   EXPECT_EQ(listed.status, 0) << listed.err;
   EXPECT_EQ(listed.out, "installed\t2.0\n");
 }
