@@ -271,7 +271,9 @@ void CTreeFileCtrl::RefreshVaults() {
   if (QTreeWidgetItem* first = topLevelItem(0)) {
     setCurrentItem(first);
     currentPath_ = NodePath(first);
-    ShowInList(currentPath_);
+    // A refresh fills the list again even when it shows this folder already: it may have been
+    // filled while the vault was still locked.
+    if (list_ && syncListWithTree_) list_->ShowFolder(currentPath_);
   } else {
     currentPath_.clear();
   }

@@ -141,7 +141,9 @@ int Run(const QString& folder) {
   CMainFrame* frame = app.frame();
   // The demo vault's folders, its root selected.
   auto* tree = frame->findChild<CTreeFileCtrl*>();
-  if (tree != nullptr) tree->SelectPath(QStringLiteral("Q:\\"), true);
+  if (tree != nullptr) {
+    tree->SelectPath(QStringLiteral("Q:\\"), true);
+  }
   frame->move(0, 0);
   frame->resize(CMainFrame::kStartWidth, 560);
   Shots shots(folder);
