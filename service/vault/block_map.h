@@ -45,7 +45,8 @@ class BlockMap {
 
   // With growing ahead, blocks after the last allocated one are filled with enciphered zeros in
   // the background before they are needed (block_preparer.h), and a first write only writes its
-  // data into its block. Off unless asked for: the volume turns it on for its reads and writes.
+  // data into its block. Off unless asked for (the volume keeps it off for now: see
+  // vault_volume.h).
   void SetGrowAhead(bool on);
   // Stops the background filling and gives the file back the length its allocated blocks make;
   // called before the image file closes.

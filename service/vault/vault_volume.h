@@ -67,9 +67,9 @@ class VaultVolume {
  private:
   enum class JournalState { None, Stale, Pending };
 
-  VaultVolume(PasswordDb& db, const MethodTable& methods) noexcept : db_(db), methods_(methods) {
-    map_.SetGrowAhead(true);
-  }
+  // Growing ahead (BlockMap::SetGrowAhead) stays off: with several threads writing one volume it
+  // lets a write fail under load (ConcurrencyTest.OneVolumeFromFourThreads beside a CPU hog).
+  VaultVolume(PasswordDb& db, const MethodTable& methods) noexcept : db_(db), methods_(methods) {}
   ~VaultVolume();
 
   void Reset();
