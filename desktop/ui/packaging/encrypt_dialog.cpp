@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "desktop/app/password_rules.h"
+#include "desktop/ui/packaging/package_password_check.h"
 #include "desktop/ui/base/message_box.h"
 #include "desktop/ui/dialogs/dialog_layout.h"
 #include "platform/file.h"
@@ -136,19 +137,12 @@ bool CEncryptDialog::OnOk() {
     return refuse(Message::FromString(kPathIsFolder, CaptionRole::Error, MessageIcon::Error), pathEdit_);
   }
   const std::u16string password = passwordEdit_->text().toStdU16String();
-  if (password.size() < kMinimumPasswordLength) {
-    return refuse(Message::FromString(kPasswordTooShort, CaptionRole::Information, MessageIcon::Information),
-                  passwordEdit_);
-  }
-  if (password != confirmEdit_->text().toStdU16String()) {
-    return refuse(Message::FromString(kConfirmationDiffers, CaptionRole::Information, MessageIcon::Information),
-                  confirmEdit_);
-  }
   const PackageForm form = exe_->isChecked() ? PackageForm::Exe : PackageForm::Zip;
-  // What the chosen form cannot use of the password (a zip takes ASCII alone, a self-extracting
-  // package the characters up to U+00FF) is refused here rather than after the packing.
   std::string note;
-  if (const auto refusal = CheckPackagePassword(password, form, &note)) return refuse(*refusal, passwordEdit_);
+  if (const auto refusal =
+          CheckPackagePasswordFields(password, confirmEdit_->text().toStdU16String(), form, &note)) {
+    return refuse(refusal->message, refusal->onConfirmation ? confirmEdit_ : passwordEdit_);
+  }
   if (!note.empty()) ShowMessageBox(this, env(), Message::FromText(note, CaptionRole::Warning, MessageIcon::Warning));
   path_ = path;
   password_ = password;

@@ -7,7 +7,7 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-#include "desktop/app/password_rules.h"
+#include "desktop/ui/packaging/package_password_check.h"
 #include "desktop/packaging/mail_package_job.h"
 #include "desktop/ui/base/message_box.h"
 #include "desktop/ui/dialogs/dialog_layout.h"
@@ -78,17 +78,12 @@ bool CSendEMailDialog::OnOk() {
     return refuse(*refusal, refusal->id == kMsgNoRecipient ? recipientEdit_ : subjectEdit_);
   }
   const std::u16string password = passwordEdit_->text().toStdU16String();
-  if (password.size() < kMinimumPasswordLength) {
-    return refuse(Message::FromString(kPasswordTooShort, CaptionRole::Information, MessageIcon::Information),
-                  passwordEdit_);
-  }
-  if (password != confirmEdit_->text().toStdU16String()) {
-    return refuse(Message::FromString(kConfirmationDiffers, CaptionRole::Information, MessageIcon::Information),
-                  confirmEdit_);
-  }
   const PackageForm form = exe_->isChecked() ? PackageForm::Exe : PackageForm::Zip;
   std::string note;
-  if (const auto refusal = CheckPackagePassword(password, form, &note)) return refuse(*refusal, passwordEdit_);
+  if (const auto refusal =
+          CheckPackagePasswordFields(password, confirmEdit_->text().toStdU16String(), form, &note)) {
+    return refuse(refusal->message, refusal->onConfirmation ? confirmEdit_ : passwordEdit_);
+  }
   if (!note.empty()) ShowMessageBox(this, env(), Message::FromText(note, CaptionRole::Warning, MessageIcon::Warning));
   recipient_ = addressing.recipient;
   subject_ = addressing.subject;
